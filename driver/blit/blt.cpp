@@ -1,0 +1,5 @@
+#include "hal/callbacks.h"
+#include "hal/ddraw_records.h"
+
+// Not built yet: DirectDraw handles these requests itself.
+uint32_t ORVO_STDCALL Blt(uint32_t) { return DDHAL_DRIVER_NOTHANDLED; }

@@ -1,0 +1,3 @@
+#include "entry/driver_globals.h"
+
+DriverGlobalState DriverGlobals ORVO_SHARED = {};

@@ -1,0 +1,286 @@
+#include "sim/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "sim/memory_map.h"
+#include "sim/register_map.h"
+
+namespace orvo::sim {
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+bool IsStatusRegister(uint32_t offset) {
+    return offset == reg::DRAW_BUSY || offset == reg::SETUP_BUSY || offset == reg::HOST_STATUS ||
+           offset == reg::RETRACE_STATUS;
+}
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+std::string RegisterName(uint32_t offset) {
+    const char* name = reg::Name(offset);
+    return name != nullptr ? name : "register " + Hex(offset);
+}
+
+}  // namespace
+
+const char* reg::Name(uint32_t offset) {
+    switch (offset) {
+        case DISPLAY_START: return "DISPLAY_START";
+        case HOST_STATUS: return "HOST_STATUS";
+        case HOST_CONFIG: return "HOST_CONFIG";
+        case HOST_OFFSET_A: return "HOST_OFFSET_A";
+        case HOST_OFFSET_B: return "HOST_OFFSET_B";
+        case HOST_MASK: return "HOST_MASK";
+        case DRAW_BUSY: return "DRAW_BUSY";
+        case SETUP_BUSY: return "SETUP_BUSY";
+        case MODE_CONTROL: return "MODE_CONTROL";
+        case SRC_ORIGIN: return "SRC_ORIGIN";
+        case DST_ORIGIN: return "DST_ORIGIN";
+        case KEY_ORIGIN: return "KEY_ORIGIN";
+        case KEY_COLOR: return "KEY_COLOR";
+        case KEY_CONTROL: return "KEY_CONTROL";
+        case SRC_PITCH: return "SRC_PITCH";
+        case DST_PITCH: return "DST_PITCH";
+        case COMMAND: return "COMMAND";
+        case FORE_COLOR: return "FORE_COLOR";
+        case CLIP_TOP_LEFT: return "CLIP_TOP_LEFT";
+        case CLIP_BOTTOM_RIGHT: return "CLIP_BOTTOM_RIGHT";
+        case XY_SRC: return "XY_SRC";
+        case XY_DST: return "XY_DST";
+        case XY_SIZE: return "XY_SIZE";
+        case XY_DIR: return "XY_DIR";
+        case XY_ZOOM: return "XY_ZOOM";
+        case RETRACE_STATUS: return "RETRACE_STATUS";
+        default: return nullptr;
+    }
+}
+
+std::string Describe(const BoardFault& fault) {
+    std::string what;
+    switch (fault.kind) {
+        case BoardFault::SetupWriteWhileBusy: what = "set-up write while SETUP_BUSY"; break;
+        case BoardFault::StartWhileDrawing: what = "start while DRAW_BUSY"; break;
+        case BoardFault::ReadOnlyWrite: what = "write to a read-only register"; break;
+        case BoardFault::BadAccess: what = "access outside the register window"; break;
+    }
+    return what + ": " + RegisterName(fault.offset) + " = " + Hex(fault.value) + " at tick " +
+           std::to_string(fault.time);
+}
+
+Board::Board(VideoMemory video, BoardTiming timing)
+    : video_(video), timing_(timing), regs_(kRegisterWindowBytes / 4, 0) {
+    mode_.bpp = video.bpp;
+}
+
+void Board::SetDisplayMode(const DisplayMode& mode) {
+    Drain();
+    mode_ = mode;
+    video_.bpp = mode.bpp;
+}
+
+// --- Time -------------------------------------------------------------------
+
+uint64_t Board::NextRetraceEvent(bool* begins) const {
+    uint64_t phase = (now_ - retraceOrigin_) % timing_.framePeriod;
+    uint64_t blankStart = timing_.framePeriod - timing_.blankLength;
+    *begins = phase < blankStart;
+    return now_ + (*begins ? blankStart - phase : timing_.framePeriod - phase);
+}
+
+uint64_t Board::NextEvent() const {
+    uint64_t next = kNever;
+    if (drawing_) next = std::min(next, setupEnd_ > now_ ? setupEnd_ : drawEnd_);
+    if (hostIdleAt_ > now_) next = std::min(next, hostIdleAt_);
+    if (!retraceFrozen_) {
+        bool begins;
+        next = std::min(next, NextRetraceEvent(&begins));
+    }
+    return next;
+}
+
+void Board::AdvanceTo(uint64_t time) {
+    for (;;) {
+        uint64_t retraceAt = kNever;
+        bool begins = false;
+        if (!retraceFrozen_) retraceAt = NextRetraceEvent(&begins);
+        uint64_t drawAt = drawing_ ? drawEnd_ : kNever;
+        uint64_t next = std::min(retraceAt, drawAt);
+        if (next > time) break;
+        now_ = next;
+        if (drawAt == next) {
+            FinishEngine();
+        } else if (begins) {
+            retraceBits_ |= 1;
+        } else {
+            // The new frame starts scanning from the latched display start.
+            retraceBits_ |= 2;
+            scanoutStart_ = regs_[reg::DISPLAY_START / 4];
+            ++frames_;
+        }
+    }
+    now_ = std::max(now_, time);
+}
+
+void Board::Tick() { AdvanceTo(now_ + 1); }
+
+void Board::Idle(uint64_t ticks) { AdvanceTo(now_ + ticks); }
+
+void Board::Drain() {
+    if (drawing_) AdvanceTo(drawEnd_);
+}
+
+void Board::FreezeRetrace(bool frozen) {
+    if (retraceFrozen_ && !frozen) retraceOrigin_ = now_;
+    retraceFrozen_ = frozen;
+}
+
+// --- Engine -----------------------------------------------------------------
+
+bool Board::SetupBusyNow() const { return holdSetupReads_ > 0 || (drawing_ && now_ < setupEnd_); }
+bool Board::DrawBusyNow() const { return holdDrawReads_ > 0 || drawing_; }
+bool Board::HostIdleNow() const { return holdHostReads_ == 0 && now_ >= hostIdleAt_; }
+
+void Board::StartEngine() {
+    auto r = [&](uint32_t offset) { return regs_[offset / 4]; };
+    pending_ = EngineOp{r(reg::COMMAND),     r(reg::MODE_CONTROL),  r(reg::SRC_ORIGIN),
+                        r(reg::DST_ORIGIN),  r(reg::KEY_ORIGIN),    r(reg::KEY_COLOR),
+                        r(reg::KEY_CONTROL), r(reg::SRC_PITCH),     r(reg::DST_PITCH),
+                        r(reg::FORE_COLOR),  r(reg::CLIP_TOP_LEFT), r(reg::CLIP_BOTTOM_RIGHT),
+                        r(reg::XY_SRC),      r(reg::XY_DST),        r(reg::XY_SIZE),
+                        r(reg::XY_DIR),      r(reg::XY_ZOOM)};
+    uint64_t duration = timing_.engineStartTicks + EngineWork(pending_) / timing_.pixelsPerTick;
+    // The set-up registers are free again once the engine has taken them in,
+    // which takes longer the more it has to fetch.
+    setupEnd_ = now_ + 2 + duration / 8;
+    drawEnd_ = now_ + duration;
+    drawing_ = true;
+    ++engineOps_;
+}
+
+void Board::FinishEngine() {
+    drawing_ = false;
+    ExecuteEngineOp(pending_, video_);
+}
+
+// --- Bus --------------------------------------------------------------------
+
+void Board::Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value) {
+    faults_.push_back({kind, offset, value, now_});
+}
+
+void Board::RecordBadAccess(uint32_t offset, uint32_t value) {
+    Fault(BoardFault::BadAccess, offset, value);
+}
+
+uint32_t Board::StatusValue(uint32_t offset) {
+    uint32_t stored = regs_[offset / 4];
+    switch (offset) {
+        case reg::DRAW_BUSY: {
+            bool busy = DrawBusyNow();
+            if (holdDrawReads_ > 0) --holdDrawReads_;
+            return (stored & ~1u) | (busy ? 1u : 0u);
+        }
+        case reg::SETUP_BUSY: {
+            bool busy = SetupBusyNow();
+            if (holdSetupReads_ > 0) --holdSetupReads_;
+            return (stored & ~1u) | (busy ? 1u : 0u);
+        }
+        case reg::HOST_STATUS: {
+            bool idle = HostIdleNow();
+            if (holdHostReads_ > 0) --holdHostReads_;
+            return (stored & ~reg::kHostIdle) | (idle ? reg::kHostIdle : 0u);
+        }
+        default:  // RETRACE_STATUS
+            return (stored & ~3u) | retraceBits_;
+    }
+}
+
+void Board::NotePoll(uint32_t offset, uint32_t value) {
+    bool repeat = lastWasStatusRead_ && lastReadOffset_ == offset && lastReadValue_ == value;
+    pollRepeats_ = repeat ? pollRepeats_ + 1 : 0;
+    lastWasStatusRead_ = true;
+    lastReadOffset_ = offset;
+    lastReadValue_ = value;
+    if (!repeat) return;
+    if (pollRepeats_ >= timing_.pollBudget) {
+        throw BoardHang("the board never changed: " + RegisterName(offset) + " read " + Hex(value) +
+                        " " + std::to_string(pollRepeats_ + 1) + " times in a row (tick " +
+                        std::to_string(now_) + ")");
+    }
+    // Nothing changed since the last look: skip to the moment something does.
+    uint64_t next = NextEvent();
+    if (next != kNever) AdvanceTo(next);
+}
+
+uint32_t Board::Read(uint32_t offset) {
+    Tick();
+    ++reads_;
+    uint32_t value = IsStatusRegister(offset) ? StatusValue(offset) : regs_[offset / 4];
+    if (tracing_) trace_.push_back({offset, value, false});
+    if (IsStatusRegister(offset)) {
+        NotePoll(offset, value);
+    } else {
+        lastWasStatusRead_ = false;
+    }
+    return value;
+}
+
+void Board::Write(uint32_t offset, uint32_t value) {
+    Tick();
+    ++writes_;
+    lastWasStatusRead_ = false;
+    if (tracing_) trace_.push_back({offset, value, true});
+
+    switch (offset) {
+        case reg::DRAW_BUSY:
+        case reg::SETUP_BUSY:
+        case reg::HOST_STATUS:
+            Fault(BoardFault::ReadOnlyWrite, offset, value);
+            return;
+        case reg::RETRACE_STATUS:
+            // Status bits are cleared by writing 0 to them; the rest is storage.
+            regs_[offset / 4] = value & ~3u;
+            retraceBits_ &= value & 3u;
+            return;
+        case reg::XY_DST:
+            if (DrawBusyNow()) {
+                Fault(BoardFault::StartWhileDrawing, offset, value);
+                if (drawing_) FinishEngine();
+            }
+            regs_[offset / 4] = value;
+            StartEngine();
+            return;
+        default:
+            break;
+    }
+    if (reg::IsSetupRegister(offset) && SetupBusyNow()) {
+        Fault(BoardFault::SetupWriteWhileBusy, offset, value);
+    }
+    if (reg::IsHostApertureRegister(offset)) hostIdleAt_ = now_ + timing_.hostSettleTicks;
+    regs_[offset / 4] = value;
+}
+
+uint32_t Board::Peek(uint32_t offset) const {
+    uint32_t stored = regs_[(offset % kRegisterWindowBytes) / 4];
+    switch (offset) {
+        case reg::DRAW_BUSY: return (stored & ~1u) | (DrawBusyNow() ? 1u : 0u);
+        case reg::SETUP_BUSY: return (stored & ~1u) | (SetupBusyNow() ? 1u : 0u);
+        case reg::HOST_STATUS:
+            return (stored & ~reg::kHostIdle) | (HostIdleNow() ? reg::kHostIdle : 0u);
+        case reg::RETRACE_STATUS: return (stored & ~3u) | retraceBits_;
+        default: return stored;
+    }
+}
+
+void Board::Poke(uint32_t offset, uint32_t value) {
+    regs_[(offset % kRegisterWindowBytes) / 4] = value;
+}
+
+}  // namespace orvo::sim

@@ -1,0 +1,160 @@
+// The simulated Orvo board: its register file, the engine's busy behaviour,
+// the host aperture's settle time, the retrace status and the display start.
+//
+// Time is a count of bus cycles ("ticks") that advances with every register
+// access, never with the wall clock, so every run is repeatable. A status
+// read that finds nothing changed since the read just before it (a poll)
+// moves time on to the board's next event, so a wait costs a handful of
+// reads. A poll that goes on past the budget throws BoardHang: the driver's
+// waits have no time-out, the simulation ends a stuck test instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/engine.h"
+
+namespace orvo::sim {
+
+struct BoardTiming {
+    uint64_t framePeriod = 166'667;  // ticks per frame (a tick is one bus cycle)
+    uint64_t blankLength = 8'333;    // ticks of vertical blank at the end of a frame
+    uint64_t pixelsPerTick = 8;      // engine throughput
+    uint64_t engineStartTicks = 16;  // fixed cost of every engine operation
+    uint64_t hostSettleTicks = 6;    // host aperture busy after reconfiguration
+    uint64_t pollBudget = 100'000;   // unchanged status reads before BoardHang
+};
+
+// A protocol fault the board can see.
+struct BoardFault {
+    enum Kind {
+        SetupWriteWhileBusy,  // a set-up register written while SETUP_BUSY is set
+        StartWhileDrawing,    // XY_DST written while DRAW_BUSY is set
+        ReadOnlyWrite,        // a status register written
+        BadAccess,            // outside the register window or unaligned
+    };
+    Kind kind;
+    uint32_t offset;
+    uint32_t value;
+    uint64_t time;
+};
+std::string Describe(const BoardFault& fault);
+
+struct RegisterAccess {
+    uint32_t offset;
+    uint32_t value;
+    bool write;
+    bool operator==(const RegisterAccess&) const = default;
+};
+
+class BoardHang : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Board {
+public:
+    Board(VideoMemory video, BoardTiming timing = {});
+
+    // Bus access by offset from the register base.
+    uint32_t Read(uint32_t offset);
+    void Write(uint32_t offset, uint32_t value);
+
+    // The display driver's mode setting: pixel size and the display's shape.
+    struct DisplayMode {
+        uint32_t width = 640;
+        uint32_t height = 480;
+        uint32_t bpp = 8;
+        uint32_t pitch = 640;
+    };
+    void SetDisplayMode(const DisplayMode& mode);
+    const DisplayMode& Mode() const { return mode_; }
+    // Byte offset in video memory of the frame being scanned out.
+    uint32_t ScanoutStart() const { return scanoutStart_; }
+    uint64_t FramesScanned() const { return frames_; }
+
+    uint64_t Now() const { return now_; }
+    // Lets time pass without bus traffic (as if the processor were busy elsewhere).
+    void Idle(uint64_t ticks);
+    // Finishes whatever the engine is drawing, as if the processor had waited.
+    void Drain();
+
+    // --- Inspection and scripting for tests (no bus cycle, no time) ---
+    uint32_t Peek(uint32_t offset) const;
+    void Poke(uint32_t offset, uint32_t value);
+    void HoldDrawBusy(uint32_t reads) { holdDrawReads_ = reads; }
+    void HoldSetupBusy(uint32_t reads) { holdSetupReads_ = reads; }
+    void HoldHostBusy(uint32_t reads) { holdHostReads_ = reads; }
+    // Stops or restarts the retrace generator; stopped, the status bits change
+    // only by SetRetraceStatus and the driver's clears.
+    void FreezeRetrace(bool frozen);
+    void SetRetraceStatus(uint32_t bits) { retraceBits_ = bits & 3; }
+    uint32_t RetraceStatus() const { return retraceBits_; }
+    bool EngineBusy() const { return drawing_; }
+    uint64_t EngineOperations() const { return engineOps_; }
+    uint64_t RegisterReads() const { return reads_; }
+    uint64_t RegisterWrites() const { return writes_; }
+
+    const std::vector<BoardFault>& Faults() const { return faults_; }
+    void RecordBadAccess(uint32_t offset, uint32_t value);
+
+    // The register trace, off until enabled.
+    void EnableTrace(bool on) { tracing_ = on; }
+    const std::vector<RegisterAccess>& Trace() const { return trace_; }
+    void ClearTrace() { trace_.clear(); }
+
+private:
+    bool SetupBusyNow() const;
+    bool DrawBusyNow() const;
+    bool HostIdleNow() const;
+    uint32_t StatusValue(uint32_t offset);
+    void Tick();
+    void AdvanceTo(uint64_t time);
+    uint64_t NextEvent() const;
+    uint64_t NextRetraceEvent(bool* begins) const;
+    void StartEngine();
+    void FinishEngine();
+    void Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value);
+    void NotePoll(uint32_t offset, uint32_t value);
+
+    VideoMemory video_;
+    BoardTiming timing_;
+    DisplayMode mode_;
+    std::vector<uint32_t> regs_;
+
+    uint64_t now_ = 0;
+    bool drawing_ = false;
+    uint64_t setupEnd_ = 0;
+    uint64_t drawEnd_ = 0;
+    EngineOp pending_{};
+    uint64_t hostIdleAt_ = 0;
+
+    bool retraceFrozen_ = false;
+    uint64_t retraceOrigin_ = 0;  // time at which the current frame count started
+    uint32_t retraceBits_ = 0;
+    uint32_t scanoutStart_ = 0;
+    uint64_t frames_ = 0;
+
+    uint32_t holdDrawReads_ = 0;
+    uint32_t holdSetupReads_ = 0;
+    uint32_t holdHostReads_ = 0;
+
+    // Poll detection: the last access, when it was a status read.
+    bool lastWasStatusRead_ = false;
+    uint32_t lastReadOffset_ = 0;
+    uint32_t lastReadValue_ = 0;
+    uint64_t pollRepeats_ = 0;
+
+    uint64_t engineOps_ = 0;
+    uint64_t reads_ = 0;
+    uint64_t writes_ = 0;
+    std::vector<BoardFault> faults_;
+    bool tracing_ = false;
+    std::vector<RegisterAccess> trace_;
+};
+
+}  // namespace orvo::sim

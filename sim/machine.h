@@ -1,0 +1,42 @@
+// The simulated machine: one 4 GiB linear address space holding system memory,
+// video memory and every record, and the Orvo board behind its register window.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/arena.h"
+#include "sim/board.h"
+#include "sim/memory_map.h"
+
+namespace orvo::sim {
+
+struct MachineConfig {
+    uint32_t videoBytes = kDefaultVideoBytes;
+    BoardTiming timing;
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config = {});
+
+    Arena& Memory() { return arena_; }
+    Board& Orvo() { return board_; }
+    uint32_t VideoBase() const { return kVideoBase; }
+    uint32_t VideoBytes() const { return videoBytes_; }
+    uint32_t RegisterBase() const { return kRegisterBase; }
+
+    // Register accesses by linear address. Anything outside the window, or
+    // not 32-bit aligned, is a fault: reads see all ones, writes are dropped.
+    uint32_t ReadRegister(uint32_t address);
+    void WriteRegister(uint32_t address, uint32_t value);
+    bool IsRegisterAddress(uint32_t address) const {
+        return address - kRegisterBase < kRegisterWindowBytes;
+    }
+
+private:
+    Arena arena_;
+    uint32_t videoBytes_;
+    Board board_;
+};
+
+}  // namespace orvo::sim

@@ -1,0 +1,65 @@
+// The board's own display driver, as far as the DirectDraw library sees it:
+// it owns DriverData, maps the board, sets display modes and completes the
+// HAL description after DriverInit.
+#pragma once
+
+#include <cstdint>
+
+#include "hal/driver_data.h"
+#include "sim/machine.h"
+#include "standins/kernel.h"
+
+namespace orvo {
+
+struct DisplayMode {
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t bpp = 16;
+    uint32_t backBuffers = 0;
+};
+
+// The host aperture as the display driver keeps it for its own use.
+struct HostApertureSetting {
+    uint32_t config = 0x0C000005;
+    uint32_t offsetA = 0x00100000;
+    uint32_t offsetB = 0x00200000;
+    uint32_t mask = 0x00FFFFFF;
+};
+
+class DisplayDriver {
+public:
+    DisplayDriver(sim::Machine& machine, Kernel& kernel);
+
+    // Places DriverData in system memory, fills the fields the library reads
+    // and leaves the engine usable. Returns the record's 16:16 address.
+    uint32_t Enable(bool colorKeyAvailable = true);
+    // Programs the board for a mode: scan-out shape, primary surface and back
+    // buffers at the start of video memory.
+    void SetMode(const DisplayMode& mode);
+    // After DriverInit: the mode-dependent fields the library leaves zero.
+    void CompleteHalInfo();
+
+    uint32_t DriverDataAddress() const { return driverData_; }
+    uint32_t SegmentedAddress() const { return segmented_; }
+    DriverData& Record() const;
+    const DisplayMode& Mode() const { return mode_; }
+    uint32_t Pitch() const { return pitch_; }
+    // Buffer 0 is the primary surface, 1.. the back buffers.
+    uint32_t BufferAddress(uint32_t index) const;
+    // The part of video memory the display driver leaves to DirectDraw's heap.
+    uint32_t FreeVideoStart() const;
+    uint32_t FreeVideoEnd() const { return machine_.VideoBase() + machine_.VideoBytes(); }
+
+    static constexpr uint32_t kPhysicalDevice = 0x4F52564F;
+    static constexpr uint32_t kRecordBytes = 0x800;
+
+private:
+    sim::Machine& machine_;
+    Kernel& kernel_;
+    uint32_t driverData_ = 0;
+    uint32_t segmented_ = 0;
+    DisplayMode mode_;
+    uint32_t pitch_ = 0;
+};
+
+}  // namespace orvo

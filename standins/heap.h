@@ -1,0 +1,60 @@
+// A first-fit heap with coalescing over a range of linear addresses: the
+// kernel's shareable global memory and DirectDraw's video-memory heap are both
+// one of these. It keeps its bookkeeping outside the memory it hands out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvo {
+
+class FirstFitHeap {
+public:
+    // Blocks start at addresses with address % alignment == skew.
+    FirstFitHeap(std::string name, uint32_t base, uint32_t bytes, uint32_t alignment = 1,
+                 uint32_t skew = 0);
+
+    // Returns the block's address, or 0 when no free range fits or this
+    // attempt was set to fail.
+    uint32_t Allocate(uint32_t bytes);
+    // Returns false (and records an error) for an address that is not a live block.
+    bool Release(uint32_t address);
+
+    // Makes the n-th allocation attempt from now fail (1 = the next one).
+    void FailAttempt(uint64_t n) { failing_.insert(attempts_ + n); }
+    void FailNoMore() { failing_.clear(); }
+
+    uint32_t Base() const { return base_; }
+    uint32_t Bytes() const { return bytes_; }
+    uint64_t Attempts() const { return attempts_; }
+    uint64_t InjectedFailures() const { return injected_; }
+    uint32_t LiveBlocks() const { return liveBlocks_; }
+    uint64_t LiveBytes() const { return liveBytes_; }
+    bool Owns(uint32_t address) const { return address - base_ < bytes_; }
+    uint32_t BlockSize(uint32_t address) const;  // requested size of a live block, or 0
+    const std::vector<std::string>& Errors() const { return errors_; }
+
+private:
+    struct Range {
+        uint32_t bytes;
+        bool used;
+        uint32_t requested;
+    };
+    std::string name_;
+    uint32_t base_;
+    uint32_t bytes_;
+    uint32_t alignment_;
+    uint32_t skew_;
+    std::map<uint32_t, Range> ranges_;  // every byte of the heap, in address order
+    std::set<uint64_t> failing_;
+    uint64_t attempts_ = 0;
+    uint64_t injected_ = 0;
+    uint32_t liveBlocks_ = 0;
+    uint64_t liveBytes_ = 0;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace orvo

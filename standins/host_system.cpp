@@ -1,0 +1,27 @@
+#include "standins/host_system.h"
+
+namespace orvo {
+
+HostSystem::HostSystem(const sim::MachineConfig& config)
+    : machine_(config), kernel_(machine_.Memory()), display_(machine_, kernel_) {
+    display_.SetMode(DisplayMode{});
+    ResetVideoHeap();
+}
+
+void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
+    uint32_t start = display_.FreeVideoStart();
+    videoHeap_ = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start,
+                                                display_.FreeVideoEnd() - start, alignment, skew);
+}
+
+uint32_t HostSystem::VidMemAlloc(uint32_t, uint32_t heap, uint32_t width, uint32_t height) {
+    uint64_t bytes = uint64_t{width} * height;
+    if (heap != 0 || bytes > UINT32_MAX) return 0;
+    return videoHeap_->Allocate(static_cast<uint32_t>(bytes));
+}
+
+void HostSystem::VidMemFree(uint32_t, uint32_t heap, uint32_t block) {
+    if (heap == 0) videoHeap_->Release(block);
+}
+
+}  // namespace orvo

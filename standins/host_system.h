@@ -1,0 +1,59 @@
+// A whole simulated PC around the driver: the machine with its board, the
+// kernel, the display driver and DirectDraw's video-memory heap. It is the
+// platform the natively built driver is bound to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host_binding.h"
+#include "sim/machine.h"
+#include "standins/display_driver.h"
+#include "standins/heap.h"
+#include "standins/kernel.h"
+
+namespace orvo {
+
+class HostSystem : public host::Platform {
+public:
+    explicit HostSystem(const sim::MachineConfig& config = {});
+
+    sim::Machine& Machine() { return machine_; }
+    sim::Board& Board() { return machine_.Orvo(); }
+    Kernel& Kernel32() { return kernel_; }
+    DisplayDriver& Display() { return display_; }
+    FirstFitHeap& VideoHeap() { return *videoHeap_; }
+    // Lays heap 0 afresh over the video memory the display mode leaves free.
+    // Blocks start at address % alignment == skew.
+    void ResetVideoHeap(uint32_t alignment = 1, uint32_t skew = 0);
+
+    template <typename T>
+    T* At(uint32_t address) {
+        return machine_.Memory().At<T>(address);
+    }
+
+    // host::Platform
+    uint8_t* Arena() override { return machine_.Memory().Base(); }
+    uint32_t ReadRegister(uint32_t address) override { return machine_.ReadRegister(address); }
+    void WriteRegister(uint32_t address, uint32_t value) override {
+        machine_.WriteRegister(address, value);
+    }
+    uint32_t MapSLFix(uint32_t segmented) override { return kernel_.MapSLFix(segmented); }
+    uint32_t DisableThreadLibraryCalls(uint32_t module) override {
+        return kernel_.DisableThreadLibraryCalls(module);
+    }
+    uint32_t GlobalAlloc(uint32_t flags, uint32_t bytes) override {
+        return kernel_.GlobalAlloc(flags, bytes);
+    }
+    uint32_t GlobalFree(uint32_t block) override { return kernel_.GlobalFree(block); }
+    uint32_t VidMemAlloc(uint32_t lpDD, uint32_t heap, uint32_t width, uint32_t height) override;
+    void VidMemFree(uint32_t lpDD, uint32_t heap, uint32_t block) override;
+
+private:
+    sim::Machine machine_;
+    Kernel kernel_;
+    DisplayDriver display_;
+    std::unique_ptr<FirstFitHeap> videoHeap_;
+};
+
+}  // namespace orvo

@@ -1,0 +1,64 @@
+// A booted simulated PC with the native driver loaded and initialised, for
+// tests that drive the library the way DirectDraw does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "entry/driver_globals.h"
+#include "runtime/native_driver.h"
+#include "sim/board.h"
+#include "sim/register_map.h"
+#include "standins/host_system.h"
+
+namespace orvo::test {
+
+class DriverFixture : public ::testing::Test {
+protected:
+    explicit DriverFixture(DisplayMode mode = {}) : mode_(mode) {}
+
+    void SetUp() override {
+        system.Display().SetMode(mode_);
+        system.ResetVideoHeap();
+        segmented = system.Display().Enable(colorKey_);
+        driver.Load();
+        ASSERT_EQ(driver.DriverInit(segmented), 1u);
+        system.Display().CompleteHalInfo();
+    }
+
+    // Every test demands a clean protocol and clean heaps.
+    void TearDown() override {
+        for (const sim::BoardFault& fault : Board().Faults()) ADD_FAILURE() << sim::Describe(fault);
+        for (const std::string& e : system.Kernel32().SystemHeap().Errors()) ADD_FAILURE() << e;
+        for (const std::string& e : system.VideoHeap().Errors()) ADD_FAILURE() << e;
+    }
+
+    sim::Board& Board() { return system.Board(); }
+    DriverData& Data() { return system.Display().Record(); }
+    template <typename T>
+    T* At(uint32_t address) {
+        return system.At<T>(address);
+    }
+    // A zeroed record of type T in system memory, released with the system.
+    template <typename T>
+    uint32_t NewRecord(uint32_t bytes = sizeof(T)) {
+        uint32_t address = system.Kernel32().SystemHeap().Allocate(bytes);
+        EXPORT_ADDRESS_OK(address);
+        std::memset(system.Machine().Memory().Host(address), 0, bytes);
+        return address;
+    }
+    static void EXPORT_ADDRESS_OK(uint32_t address) { ASSERT_NE(address, 0u); }
+
+    uint32_t Reg(uint32_t offset) { return Board().Peek(offset); }
+    uint32_t Call(uint32_t codeAddress, uint32_t record) { return driver.Call(codeAddress, record); }
+
+    HostSystem system;
+    NativeDriver driver{system};
+    uint32_t segmented = 0;
+    DisplayMode mode_;
+    bool colorKey_ = true;
+};
+
+}  // namespace orvo::test
