@@ -1,9 +1,16 @@
 #include "standins/host_system.h"
 
+#include <cstring>
+#include <stdexcept>
+
 namespace orvo {
 
 HostSystem::HostSystem(const sim::MachineConfig& config)
-    : machine_(config), kernel_(machine_.Memory()), display_(machine_, kernel_) {
+    : machine_(config),
+      kernel_(machine_.Memory()),
+      display_(machine_, kernel_),
+      recordHeap_("DirectDraw records", sim::kRecordBase, sim::kRecordBytes, 8) {
+    machine_.Memory().Commit(sim::kRecordBase, sim::kRecordBytes);
     display_.SetMode(DisplayMode{});
     ResetVideoHeap();
 }
@@ -12,6 +19,13 @@ void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
     uint32_t start = display_.FreeVideoStart();
     videoHeap_ = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start,
                                                 display_.FreeVideoEnd() - start, alignment, skew);
+}
+
+uint32_t HostSystem::NewRecord(uint32_t bytes) {
+    uint32_t address = recordHeap_.Allocate(bytes);
+    if (address == 0) throw std::runtime_error("DirectDraw's record memory is exhausted");
+    std::memset(machine_.Memory().Host(address), 0, bytes);
+    return address;
 }
 
 uint32_t HostSystem::VidMemAlloc(uint32_t, uint32_t heap, uint32_t width, uint32_t height) {

@@ -23,6 +23,10 @@ public:
     Kernel& Kernel32() { return kernel_; }
     DisplayDriver& Display() { return display_; }
     FirstFitHeap& VideoHeap() { return *videoHeap_; }
+    // DirectDraw's private memory for its surface and parameter records.
+    FirstFitHeap& RecordHeap() { return recordHeap_; }
+    // A zeroed record of the given size there; throws when none is left.
+    uint32_t NewRecord(uint32_t bytes);
     // Lays heap 0 afresh over the video memory the display mode leaves free.
     // Blocks start at address % alignment == skew.
     void ResetVideoHeap(uint32_t alignment = 1, uint32_t skew = 0);
@@ -54,6 +58,7 @@ private:
     Kernel kernel_;
     DisplayDriver display_;
     std::unique_ptr<FirstFitHeap> videoHeap_;
+    FirstFitHeap recordHeap_;
 };
 
 }  // namespace orvo

@@ -33,6 +33,7 @@ protected:
         for (const sim::BoardFault& fault : Board().Faults()) ADD_FAILURE() << sim::Describe(fault);
         for (const std::string& e : system.Kernel32().SystemHeap().Errors()) ADD_FAILURE() << e;
         for (const std::string& e : system.VideoHeap().Errors()) ADD_FAILURE() << e;
+        for (const std::string& e : system.RecordHeap().Errors()) ADD_FAILURE() << e;
     }
 
     sim::Board& Board() { return system.Board(); }
@@ -41,15 +42,11 @@ protected:
     T* At(uint32_t address) {
         return system.At<T>(address);
     }
-    // A zeroed record of type T in system memory, released with the system.
+    // A zeroed record of type T in DirectDraw's record memory.
     template <typename T>
-    uint32_t NewRecord(uint32_t bytes = sizeof(T)) {
-        uint32_t address = system.Kernel32().SystemHeap().Allocate(bytes);
-        EXPORT_ADDRESS_OK(address);
-        std::memset(system.Machine().Memory().Host(address), 0, bytes);
-        return address;
+    uint32_t NewRecord() {
+        return system.NewRecord(sizeof(T));
     }
-    static void EXPORT_ADDRESS_OK(uint32_t address) { ASSERT_NE(address, 0u); }
 
     uint32_t Reg(uint32_t offset) { return Board().Peek(offset); }
     uint32_t Call(uint32_t codeAddress, uint32_t record) { return driver.Call(codeAddress, record); }
