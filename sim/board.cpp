@@ -74,6 +74,12 @@ std::string Describe(const BoardFault& fault) {
            std::to_string(fault.time);
 }
 
+std::string Describe(const RegisterAccess& access) {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08X", access.value);
+    return std::string(access.write ? "W " : "R ") + RegisterName(access.offset) + " = " + value;
+}
+
 Board::Board(VideoMemory video, BoardTiming timing)
     : video_(video), timing_(timing), regs_(kRegisterWindowBytes / 4, 0) {
     mode_.bpp = video.bpp;

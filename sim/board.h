@@ -51,6 +51,9 @@ struct RegisterAccess {
     bool operator==(const RegisterAccess&) const = default;
 };
 
+// "W XY_DST = 0x00030005", as the trace is written for people.
+std::string Describe(const RegisterAccess& access);
+
 class BoardHang : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,1 +1,163 @@
+// The board model's timing, register file, protocol faults and poll budget,
+// driven directly through its bus, with no driver involved.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/register_map.h"
+
+namespace orvo::sim {
+namespace {
+
+class BoardTest : public ::testing::Test {
+protected:
+    MachineConfig Config() {
+        MachineConfig config;
+        config.videoBytes = 64 * 1024;
+        return config;
+    }
+    Machine machine{Config()};
+    Board& board = machine.Orvo();
+
+    void StartFill(uint32_t width, uint32_t height) {
+        board.Write(reg::XY_SIZE, (width << 16) | height);
+        board.Write(reg::COMMAND, 0x10C01);
+        board.Write(reg::XY_DST, 0);
+    }
+    // Polls a status register until (value & mask) == want; returns the reads taken.
+    int PollUntil(uint32_t offset, uint32_t mask, uint32_t want) {
+        int reads = 1;
+        while ((board.Read(offset) & mask) != want) ++reads;
+        return reads;
+    }
+};
+
+TEST_F(BoardTest, EngineStartRaisesBothBusyBitsAndSetupFallsFirst) {
+    StartFill(64, 64);
+    EXPECT_EQ(board.Peek(reg::DRAW_BUSY) & 1, 1u);
+    EXPECT_EQ(board.Peek(reg::SETUP_BUSY) & 1, 1u);
+    PollUntil(reg::SETUP_BUSY, 1, 0);
+    EXPECT_EQ(board.Peek(reg::DRAW_BUSY) & 1, 1u) << "set-up frees before drawing ends";
+    PollUntil(reg::DRAW_BUSY, 1, 0);
+    EXPECT_FALSE(board.EngineBusy());
+    EXPECT_TRUE(board.Faults().empty());
+}
+
+TEST_F(BoardTest, BusyTimeGrowsWithTheWork) {
+    auto busyTicks = [&](uint32_t w, uint32_t h) {
+        board.Drain();
+        uint64_t start = board.Now();
+        StartFill(w, h);
+        PollUntil(reg::DRAW_BUSY, 1, 0);
+        return board.Now() - start;
+    };
+    uint64_t small = busyTicks(8, 8);
+    uint64_t large = busyTicks(128, 128);
+    EXPECT_GT(large, small * 10);
+}
+
+TEST_F(BoardTest, AWaitTakesAHandfulOfReadsHoweverLongTheOperation) {
+    StartFill(256, 200);
+    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), 4);
+}
+
+TEST_F(BoardTest, HostStatusDropsAfterApertureReconfigurationAndRises) {
+    EXPECT_EQ(board.Peek(reg::HOST_STATUS) & reg::kHostIdle, reg::kHostIdle);
+    board.Write(reg::HOST_CONFIG, 0x30);
+    EXPECT_EQ(board.Read(reg::HOST_STATUS) & reg::kHostIdle, 0u);
+    EXPECT_LE(PollUntil(reg::HOST_STATUS, reg::kHostIdle, reg::kHostIdle), 3);
+}
+
+TEST_F(BoardTest, RetraceBitsAreStickyUntilWrittenToZero) {
+    PollUntil(reg::RETRACE_STATUS, 1, 1);
+    EXPECT_EQ(board.Peek(reg::RETRACE_STATUS) & 3, 1u) << "retrace begun, not yet ended";
+    PollUntil(reg::RETRACE_STATUS, 2, 2);
+    EXPECT_EQ(board.Peek(reg::RETRACE_STATUS) & 3, 3u);
+    board.Write(reg::RETRACE_STATUS, board.Read(reg::RETRACE_STATUS) & ~3u);
+    EXPECT_EQ(board.Peek(reg::RETRACE_STATUS) & 3, 0u);
+    // The next frame sets them again, one frame period later.
+    uint64_t cleared = board.Now();
+    PollUntil(reg::RETRACE_STATUS, 2, 2);
+    EXPECT_LE(board.Now() - cleared, BoardTiming{}.framePeriod);
+    EXPECT_EQ(board.FramesScanned(), 2u);
+}
+
+TEST_F(BoardTest, ScanoutStartIsLatchedWhenARetraceEnds) {
+    board.Write(reg::DISPLAY_START, 0x8000);
+    EXPECT_EQ(board.ScanoutStart(), 0u);
+    PollUntil(reg::RETRACE_STATUS, 2, 2);
+    EXPECT_EQ(board.ScanoutStart(), 0x8000u);
+}
+
+TEST_F(BoardTest, RegistersHoldWhatWasLastWritten) {
+    for (uint32_t offset : std::initializer_list<uint32_t>{reg::SRC_ORIGIN, reg::DST_PITCH, reg::MODE_CONTROL, reg::HOST_MASK,
+                            reg::CLIP_BOTTOM_RIGHT, reg::XY_ZOOM, 0x1234u & ~3u}) {
+        board.Write(offset, 0xA5000000 | offset);
+        EXPECT_EQ(board.Read(offset), 0xA5000000 | offset) << "offset 0x" << std::hex << offset;
+    }
+}
+
+TEST_F(BoardTest, ProtocolFaultsAreReported) {
+    StartFill(64, 64);
+    board.Write(reg::SRC_ORIGIN, 1);  // set-up write while SETUP_BUSY
+    board.Write(reg::XY_DST, 0);      // start while DRAW_BUSY
+    board.Write(reg::DRAW_BUSY, 0);   // read-only
+    machine.WriteRegister(machine.RegisterBase() + 0x10000, 5);  // outside the window
+    EXPECT_EQ(machine.ReadRegister(machine.RegisterBase() + 2), 0xFFFFFFFFu);  // unaligned
+    std::vector<BoardFault::Kind> kinds;
+    for (const BoardFault& f : board.Faults()) kinds.push_back(f.kind);
+    EXPECT_EQ(kinds, (std::vector<BoardFault::Kind>{
+                         BoardFault::SetupWriteWhileBusy, BoardFault::StartWhileDrawing,
+                         BoardFault::ReadOnlyWrite, BoardFault::BadAccess, BoardFault::BadAccess}));
+    EXPECT_NE(Describe(board.Faults()[0]).find("SRC_ORIGIN"), std::string::npos);
+}
+
+TEST_F(BoardTest, ScriptedHoldsLastForTheGivenNumberOfReads) {
+    board.HoldSetupBusy(3);
+    EXPECT_EQ(PollUntil(reg::SETUP_BUSY, 1, 0), 4);
+    board.HoldHostBusy(2);
+    EXPECT_EQ(PollUntil(reg::HOST_STATUS, reg::kHostIdle, reg::kHostIdle), 3);
+    board.Poke(reg::DRAW_BUSY, 0xFFFFFFFE);
+    EXPECT_EQ(board.Read(reg::DRAW_BUSY), 0xFFFFFFFEu) << "other bits never mean busy";
+}
+
+TEST_F(BoardTest, AnEndlessPollEndsInABoardHang) {
+    MachineConfig config = Config();
+    config.timing.pollBudget = 1000;
+    Machine stuck(config);
+    stuck.Orvo().HoldDrawBusy(1u << 30);
+    try {
+        while (stuck.Orvo().Read(reg::DRAW_BUSY) & 1) {
+        }
+        FAIL() << "the poll should not end";
+    } catch (const BoardHang& hang) {
+        EXPECT_NE(std::string(hang.what()).find("DRAW_BUSY"), std::string::npos) << hang.what();
+    }
+}
+
+TEST_F(BoardTest, TraceRecordsEveryAccessInOrder) {
+    board.EnableTrace(true);
+    board.Write(reg::FORE_COLOR, 7);
+    board.Read(reg::FORE_COLOR);
+    EXPECT_EQ(board.Trace(), (std::vector<RegisterAccess>{{reg::FORE_COLOR, 7, true},
+                                                          {reg::FORE_COLOR, 7, false}}));
+}
+
+TEST_F(BoardTest, TimeDependsOnlyOnBusTraffic) {
+    auto run = [this](Machine& m) {
+        Board& b = m.Orvo();
+        b.Write(reg::XY_SIZE, (100 << 16) | 100);
+        b.Write(reg::XY_DST, 0);
+        while (b.Read(reg::DRAW_BUSY) & 1) {
+        }
+        while (!(b.Read(reg::RETRACE_STATUS) & 2)) {
+        }
+        return b.Now();
+    };
+    Machine a(Config()), b(Config());
+    EXPECT_EQ(run(a), run(b));
+}
+
+}  // namespace
+}  // namespace orvo::sim

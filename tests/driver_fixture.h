@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 #include "entry/driver_globals.h"
 #include "runtime/native_driver.h"
 #include "sim/board.h"
 #include "sim/register_map.h"
 #include "standins/host_system.h"
+
+namespace orvo::sim {
+inline void PrintTo(const RegisterAccess& access, std::ostream* os) { *os << Describe(access); }
+}  // namespace orvo::sim
 
 namespace orvo::test {
 
