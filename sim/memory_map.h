@@ -17,10 +17,10 @@ constexpr uint32_t kImageBase = 0x10000000;
 constexpr uint32_t kSystemBase = 0x80000000;
 constexpr uint32_t kSystemBytes = 64u << 20;
 
-// DirectDraw's own records (surface records, parameter records), kept apart
+// DirectDraw's own memory (records and system-memory surfaces), kept apart
 // from the global heap so the driver's allocations can be counted alone.
 constexpr uint32_t kRecordBase = 0x90000000;
-constexpr uint32_t kRecordBytes = 16u << 20;
+constexpr uint32_t kRecordBytes = 64u << 20;
 
 // The board: video memory and, at a separate address, its register window.
 constexpr uint32_t kVideoBase = 0xE0000000;
