@@ -6,9 +6,18 @@ set(ORVO_DRIVER_SOURCES
   hal/fill_hal_info.cpp
   hw/engine_sync.cpp
   hw/host_window.cpp
+  hw/processor_copy.cpp
   display/retrace.cpp
   display/flip.cpp
+  display/status.cpp
   display/lock.cpp
   surface/create_surface.cpp
+  surface/scratch_line.cpp
+  surface/shadow.cpp
   blit/blt.cpp
+  blit/color_fill.cpp
+  blit/keyed_copy.cpp
+  blit/plain_copy.cpp
+  blit/replication_tables.cpp
+  blit/stretch.cpp
 )

@@ -25,9 +25,12 @@ constexpr uint32_t DDERR_OUTOFVIDEOMEMORY = 0x8876017C;
 constexpr uint32_t DDERR_OUTOFMEMORY = 0x8007000E;
 constexpr uint32_t DDERR_NOTFLIPPABLE = 0x887600A0;
 constexpr uint32_t DDERR_UNSUPPORTED = 0x80004001;
+constexpr uint32_t DDERR_INVALIDMODE = 0x88760078;
+constexpr uint32_t DDERR_NOTINITIALIZED = 0x800401F0;
 
-// Lock flag: keep asking while the surface is still being drawn.
+// Lock and Flip flags: keep asking while the surface is still being drawn.
 constexpr uint32_t DDLOCK_WAIT = 0x1;
+constexpr uint32_t DDFLIP_WAIT = 0x1;
 
 using SurfaceId = uint32_t;  // 0 names no surface
 
@@ -94,13 +97,17 @@ public:
     uint32_t GetBltStatus(SurfaceId surface, uint32_t flags);
     uint32_t GetFlipStatus(SurfaceId surface, uint32_t flags);
     uint32_t WaitForVerticalBlank(uint32_t flags);
+    // Whether the display is in its vertical blank now, without waiting.
+    uint32_t GetVerticalBlankStatus(bool* inBlank);
 
     bool Exists(SurfaceId surface) const;
     SurfaceInfo Describe(SurfaceId surface) const;
     // Copies the surface's pixels out, rows of width × bytes per pixel, no
     // padding, after the engine has finished drawing.
+    // An unknown surface reads as no pixels.
     std::vector<uint8_t> ReadPixels(SurfaceId surface);
-    void WritePixels(SurfaceId surface, const std::vector<uint8_t>& pixels);
+    // The same layout in; DDERR_INVALIDPARAMS when the size does not match.
+    uint32_t WritePixels(SurfaceId surface, const std::vector<uint8_t>& pixels);
 
     // With the driver disabled every request is done in software: the
     // reference the driver's results are compared with.

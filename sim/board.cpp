@@ -214,18 +214,23 @@ void Board::NotePoll(uint32_t offset, uint32_t value) {
     lastWasStatusRead_ = true;
     lastReadOffset_ = offset;
     lastReadValue_ = value;
-    if (!repeat) return;
-    if (pollRepeats_ >= timing_.pollBudget) {
+    // Two equal reads in a row look like a poll: if the next access reads the
+    // same register again, time first skips to the moment something changes.
+    // Any other access in between (a read-modify-write, say) cancels that.
+    skipBeforeNextRead_ = repeat;
+    if (repeat && pollRepeats_ >= timing_.pollBudget) {
         throw BoardHang("the board never changed: " + RegisterName(offset) + " read " + Hex(value) +
                         " " + std::to_string(pollRepeats_ + 1) + " times in a row (tick " +
                         std::to_string(now_) + ")");
     }
-    // Nothing changed since the last look: skip to the moment something does.
-    uint64_t next = NextEvent();
-    if (next != kNever) AdvanceTo(next);
 }
 
 uint32_t Board::Read(uint32_t offset) {
+    if (skipBeforeNextRead_ && lastWasStatusRead_ && lastReadOffset_ == offset) {
+        uint64_t next = NextEvent();
+        if (next != kNever) AdvanceTo(next);
+    }
+    skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
     uint32_t value = IsStatusRegister(offset) ? StatusValue(offset) : regs_[offset / 4];
@@ -242,6 +247,7 @@ void Board::Write(uint32_t offset, uint32_t value) {
     Tick();
     ++writes_;
     lastWasStatusRead_ = false;
+    skipBeforeNextRead_ = false;
     if (tracing_) trace_.push_back({offset, value, true});
 
     switch (offset) {

@@ -6,7 +6,9 @@
 // read that finds nothing changed since the read just before it (a poll)
 // moves time on to the board's next event, so a wait costs a handful of
 // reads. A poll that goes on past the budget throws BoardHang: the driver's
-// waits have no time-out, the simulation ends a stuck test instead.
+// waits have no time-out, the simulation ends a stuck test instead. The skip
+// happens only when the poll goes on reading, never before a read-modify-write
+// of the status, so no retrace edge is lost between a wait and its clear.
 #pragma once
 
 #include <cstdint>
@@ -151,6 +153,7 @@ private:
     uint32_t lastReadOffset_ = 0;
     uint32_t lastReadValue_ = 0;
     uint64_t pollRepeats_ = 0;
+    bool skipBeforeNextRead_ = false;
 
     uint64_t engineOps_ = 0;
     uint64_t reads_ = 0;

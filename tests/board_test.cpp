@@ -83,6 +83,17 @@ TEST_F(BoardTest, RetraceBitsAreStickyUntilWrittenToZero) {
     EXPECT_EQ(board.FramesScanned(), 2u);
 }
 
+TEST_F(BoardTest, AClearRightAfterAWaitLosesNoRetraceEdge) {
+    PollUntil(reg::RETRACE_STATUS, 2, 2);
+    uint64_t ended = board.Now();
+    // The clear's read repeats the wait's last value; it must not skip time.
+    board.Write(reg::RETRACE_STATUS, board.Read(reg::RETRACE_STATUS) & ~3u);
+    EXPECT_LT(board.Now() - ended, 10u);
+    PollUntil(reg::RETRACE_STATUS, 1, 1);
+    BoardTiming timing;
+    EXPECT_EQ(board.Now() - ended, timing.framePeriod - timing.blankLength) << "the very next retrace";
+}
+
 TEST_F(BoardTest, ScanoutStartIsLatchedWhenARetraceEnds) {
     board.Write(reg::DISPLAY_START, 0x8000);
     EXPECT_EQ(board.ScanoutStart(), 0u);

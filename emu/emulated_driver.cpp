@@ -1,0 +1,106 @@
+#include "emu/emulated_driver.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "emu/guest_layout.h"
+
+namespace orvo::emu {
+namespace {
+
+constexpr uint32_t kProcessAttach = 1;
+
+PeImage ReadDll(const std::string& path) {
+    if (path.empty()) throw std::runtime_error("there is no DLL to run: this build cross-compiles none");
+    return PeImage::Read(path);
+}
+
+}  // namespace
+
+std::string BuiltDllPath() {
+#ifdef ORVO_DLL_PATH
+    return ORVO_DLL_PATH;
+#else
+    return {};
+#endif
+}
+
+EmulatedDriver::EmulatedDriver(std::shared_ptr<SystemImage> image)
+    : image_(std::move(image)), slot_(image_->OpenProcess()) {
+    try {
+        driverInit_ = image_->Export("DriverInit");
+    } catch (...) {
+        image_->CloseProcess(slot_);
+        throw;
+    }
+}
+
+EmulatedDriver::EmulatedDriver(HostSystem& system, const std::string& path)
+    : EmulatedDriver(std::make_shared<SystemImage>(system, ReadDll(path))) {}
+
+EmulatedDriver::~EmulatedDriver() {
+    Unload();
+    image_->CloseProcess(slot_);
+}
+
+void EmulatedDriver::Load() {
+    Unload();
+    SystemImage& image = *image_;
+    sim::Arena& arena = image.System().Machine().Memory();
+    auto cpu = std::make_unique<GuestCpu>(image.System(), image.Stubs(),
+                                          [&image](uint32_t address) { return image.Describe(address); });
+    std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages;
+    for (const SystemImage::Region& r : image.Regions()) {
+        uint8_t* host = arena.Host(r.address);
+        if (r.perProcess) {
+            host = static_cast<uint8_t*>(std::aligned_alloc(sim::kPageSize, r.bytes));
+            if (host == nullptr) throw std::bad_alloc();
+            privatePages.emplace_back(host);
+            std::memcpy(host, image.Pristine(r.address), r.bytes);
+        }
+        cpu->Map(r.address, r.bytes, host, r.protection);
+    }
+    cpu->Map(kStubPage, sim::kPageSize, arena.Host(kStubPage), kProtRead | kProtExecute);
+    cpu->Map(image.StackBase(slot_), kStackBytes, arena.Host(image.StackBase(slot_)), kProtRead | kProtWrite);
+
+    image.Attach();
+    privatePages_ = std::move(privatePages);
+    cpu_ = std::move(cpu);
+    Entry(kProcessAttach);
+}
+
+// The process lets go of the image without a detach notification: the
+// library does nothing on detach, and nothing here may fail.
+void EmulatedDriver::Unload() {
+    if (cpu_ == nullptr) return;
+    cpu_.reset();
+    privatePages_.clear();
+    image_->Detach();
+}
+
+GuestCpu& EmulatedDriver::Cpu() const {
+    if (cpu_ == nullptr) throw std::logic_error(image_->Image().Name() + " is not loaded in this process");
+    return *cpu_;
+}
+
+uint32_t EmulatedDriver::Entry(uint32_t reason) {
+    return Cpu().CallStdcall(image_->EntryPoint(), {ModuleHandle(), reason, 0}, image_->StackTop(slot_));
+}
+
+uint32_t EmulatedDriver::DriverInit(uint32_t segmentedDriverData) {
+    return Cpu().CallStdcall(driverInit_, {segmentedDriverData}, image_->StackTop(slot_));
+}
+
+uint32_t EmulatedDriver::Call(uint32_t codeAddress, uint32_t record) {
+    return Cpu().CallStdcall(codeAddress, {record}, image_->StackTop(slot_));
+}
+
+void EmulatedDriver::ReadGuest(uint32_t address, void* out, uint32_t bytes) const {
+    Cpu().Read(address, out, bytes);
+}
+
+void EmulatedDriver::WriteGuest(uint32_t address, const void* in, uint32_t bytes) {
+    Cpu().Write(address, in, bytes);
+}
+
+}  // namespace orvo::emu

@@ -1,0 +1,274 @@
+#include "emu/guest_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "emu/guest_layout.h"
+#include "sim/memory_map.h"
+
+namespace orvo::emu {
+namespace {
+
+static_assert(kProtRead == UC_PROT_READ && kProtWrite == UC_PROT_WRITE && kProtExecute == UC_PROT_EXEC);
+
+constexpr uint32_t kInitialFlags = 0x202;  // interrupts enabled, direction flag clear
+
+// The registers stdcall preserves, each set to a value the callee must hand back.
+struct Preserved {
+    int id;
+    const char* name;
+    uint32_t canary;
+};
+constexpr Preserved kPreserved[] = {
+    {UC_X86_REG_EBX, "EBX", 0x0EB00001},
+    {UC_X86_REG_ESI, "ESI", 0x0E510002},
+    {UC_X86_REG_EDI, "EDI", 0x0ED10003},
+    {UC_X86_REG_EBP, "EBP", 0x0EB90004},
+};
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+void Check(uc_err err, const std::string& what) {
+    if (err != UC_ERR_OK) throw std::runtime_error("CPU emulator: " + what + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+struct GuestCpu::Hooks {
+    static void Stub(uc_engine*, uint64_t address, uint32_t, void* self) {
+        static_cast<GuestCpu*>(self)->ServeStub(static_cast<uint32_t>(address));
+    }
+    static bool BadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
+        static_cast<GuestCpu*>(self)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
+        return false;
+    }
+    // With any memory hook installed the emulator keeps EIP exact at every
+    // access, so a fault can name its instruction. This one watches the
+    // sentinel, which no instruction reads or writes, and does nothing.
+    static void KeepEipExact(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}
+    static uint64_t RegisterRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
+        return static_cast<GuestCpu*>(self)->ReadRegisterWindow(static_cast<uint32_t>(offset), size);
+    }
+    static void RegisterWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
+        static_cast<GuestCpu*>(self)->WriteRegisterWindow(static_cast<uint32_t>(offset), size,
+                                                          static_cast<uint32_t>(value));
+    }
+};
+
+GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Describer describe)
+    : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)) {
+    Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot open an i386 processor");
+    try {
+        sim::Machine& machine = system_.Machine();
+        auto mapArena = [&](uint32_t address, uint32_t bytes) {
+            uint32_t pages = (bytes + sim::kPageSize - 1) & ~(sim::kPageSize - 1);
+            Map(address, pages, machine.Memory().Host(address), kProtRead | kProtWrite);
+        };
+        mapArena(sim::kSystemBase, sim::kSystemBytes);
+        mapArena(sim::kRecordBase, sim::kRecordBytes);
+        mapArena(machine.VideoBase(), machine.VideoBytes());
+        Check(uc_mmio_map(uc_, machine.RegisterBase(), sim::kRegisterWindowBytes, Hooks::RegisterRead, this,
+                          Hooks::RegisterWrite, this),
+              "cannot map the register window");
+
+        uc_hook hook;
+        Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Hooks::BadAccess), this, 1, 0),
+              "cannot watch for faults");
+        Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                          reinterpret_cast<void*>(Hooks::KeepEipExact), this, kReturnSentinel, kReturnSentinel),
+              "cannot watch memory");
+        if (!stubs_.empty()) {
+            Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), this, kFirstStub,
+                              kFirstStub + stubs_.size() * kStubBytes - 1),
+                  "cannot hook the import stubs");
+        }
+    } catch (...) {
+        uc_close(uc_);
+        throw;
+    }
+}
+
+GuestCpu::~GuestCpu() { uc_close(uc_); }
+
+void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection) {
+    Check(uc_mem_map_ptr(uc_, address, bytes, protection, host), "cannot map memory at " + Hex(address));
+}
+
+uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop) {
+    // The frame a call instruction leaves: the return address, then the
+    // arguments from first to last.
+    std::vector<uint32_t> frame{kReturnSentinel};
+    frame.insert(frame.end(), arguments);
+    const auto frameBytes = static_cast<uint32_t>(4 * frame.size());
+    const uint32_t esp = (stackTop & ~15u) - frameBytes;
+    Write(esp, frame.data(), frameBytes);
+    SetRegister(UC_X86_REG_ESP, esp);
+    for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
+    SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
+    SetRegister(UC_X86_REG_EAX, 0);
+
+    hostError_ = nullptr;
+    fault_.reset();
+    stopping_ = false;
+    uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, 0);
+    stopping_ = false;
+    if (hostError_) std::rethrow_exception(std::exchange(hostError_, nullptr));
+    if (fault_) {
+        GuestFault fault = *fault_;
+        fault_.reset();
+        throw fault;
+    }
+
+    uint32_t eip = Register(UC_X86_REG_EIP);
+    if (err != UC_ERR_OK) {
+        throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
+                         std::string("guest stopped by ") + uc_strerror(err) + " at " + Where(eip));
+    }
+    if (eip != kReturnSentinel) {
+        throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
+                         "guest stopped at " + Where(eip) + " without returning");
+    }
+    auto offBy = static_cast<int32_t>(Register(UC_X86_REG_ESP) - (esp + frameBytes));
+    if (offBy != 0) {
+        throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
+                         Where(address) + " returned with ESP " + std::to_string(offBy) +
+                             " bytes from where stdcall leaves it (the callee removes its " +
+                             std::to_string(frameBytes - 4) + " bytes of arguments)");
+    }
+    for (const Preserved& p : kPreserved) {
+        if (Register(p.id) != p.canary) {
+            throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
+                             Where(address) + " changed " + p.name + ", which stdcall preserves");
+        }
+    }
+    return Register(UC_X86_REG_EAX);
+}
+
+void GuestCpu::Read(uint32_t address, void* out, uint32_t bytes) const {
+    Check(uc_mem_read(uc_, address, out, bytes), "cannot read guest memory at " + Hex(address));
+}
+
+void GuestCpu::Write(uint32_t address, const void* in, uint32_t bytes) {
+    Check(uc_mem_write(uc_, address, in, bytes), "cannot write guest memory at " + Hex(address));
+}
+
+// A call through the import address table lands here with the return
+// address on top of the stack and the arguments above it. The host function
+// runs, and the stub returns as a stdcall callee does: EAX set, return
+// address and arguments removed.
+void GuestCpu::ServeStub(uint32_t address) {
+    if (stopping_) return;
+    try {
+        uint32_t offset = address - kFirstStub;
+        if (offset % kStubBytes != 0) {
+            fault_.emplace(GuestFault::Kind::Stub, GuestFault::Access::Fetch, address, address,
+                           "guest jumped to " + Where(address) + ", inside an import stub");
+            stopping_ = true;
+            uc_emu_stop(uc_);
+            return;
+        }
+        const HostImport& import = *stubs_[offset / kStubBytes];
+        uint32_t frame[1 + kMaxImportArguments];
+        uint32_t esp = Register(UC_X86_REG_ESP);
+        Read(esp, frame, 4 * (1 + import.argumentCount));
+        uint32_t result = import.call(system_, frame + 1);
+        SetRegister(UC_X86_REG_EAX, result);
+        SetRegister(UC_X86_REG_ESP, esp + 4 * (1 + import.argumentCount));
+        SetRegister(UC_X86_REG_EIP, frame[0]);
+    } catch (...) {
+        Stop(std::current_exception());
+    }
+}
+
+void GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
+    using Kind = GuestFault::Kind;
+    using Access = GuestFault::Access;
+    Kind kind = Kind::Protected;
+    Access access = Access::None;
+    switch (type) {
+        case UC_MEM_READ_UNMAPPED: kind = Kind::Unmapped; access = Access::Read; break;
+        case UC_MEM_WRITE_UNMAPPED: kind = Kind::Unmapped; access = Access::Write; break;
+        case UC_MEM_FETCH_UNMAPPED: kind = Kind::Unmapped; access = Access::Fetch; break;
+        case UC_MEM_READ_PROT: access = Access::Read; break;
+        case UC_MEM_WRITE_PROT: access = Access::Write; break;
+        case UC_MEM_FETCH_PROT: access = Access::Fetch; break;
+        default: break;
+    }
+    std::string message;
+    uint32_t instruction = Register(UC_X86_REG_EIP);
+    if (access == Access::Fetch) {
+        // Nothing ran at the target; what called it is on top of the stack.
+        instruction = address;
+        uint32_t returnAddress = 0;
+        bool known = uc_mem_read(uc_, Register(UC_X86_REG_ESP), &returnAddress, 4) == UC_ERR_OK;
+        message = std::string("guest jumped to ") + (kind == Kind::Unmapped ? "unmapped" : "non-executable") +
+                  " address " + Where(address) +
+                  (known ? "; the return address on the stack is " + Where(returnAddress) : "");
+    } else {
+        const char* what = access == Access::Read ? "read" : access == Access::Write ? "write" : "access";
+        const char* state = kind == Kind::Unmapped ? "unmapped" : access == Access::Write ? "read-only" : "protected";
+        message = std::string("guest ") + what + " of " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                  " at " + state + " address " +
+                  Where(address) + " by the instruction at " + Where(instruction);
+    }
+    fault_.emplace(kind, access, address, instruction, message);
+    stopping_ = true;
+}
+
+// The board sees 32-bit accesses only; anything narrower or wider is a
+// protocol fault it records, as an unaligned access is.
+uint32_t GuestCpu::ReadRegisterWindow(uint32_t offset, unsigned size) {
+    if (stopping_) return 0;
+    try {
+        sim::Machine& machine = system_.Machine();
+        if (size != 4) {
+            machine.Orvo().RecordBadAccess(offset, 0);
+            return 0xFFFFFFFF;
+        }
+        return machine.ReadRegister(machine.RegisterBase() + offset);
+    } catch (...) {
+        Stop(std::current_exception());
+        return 0;
+    }
+}
+
+void GuestCpu::WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value) {
+    if (stopping_) return;
+    try {
+        sim::Machine& machine = system_.Machine();
+        if (size != 4) {
+            machine.Orvo().RecordBadAccess(offset, value);
+            return;
+        }
+        machine.WriteRegister(machine.RegisterBase() + offset, value);
+    } catch (...) {
+        Stop(std::current_exception());
+    }
+}
+
+void GuestCpu::Stop(std::exception_ptr error) {
+    if (!hostError_) hostError_ = std::move(error);
+    stopping_ = true;
+    uc_emu_stop(uc_);
+}
+
+uint32_t GuestCpu::Register(int id) const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return value;
+}
+
+void GuestCpu::SetRegister(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+std::string GuestCpu::Where(uint32_t address) const {
+    std::string name = describe_ ? describe_(address) : std::string();
+    return name.empty() ? Hex(address) : Hex(address) + " (" + name + ")";
+}
+
+}  // namespace orvo::emu

@@ -1,0 +1,95 @@
+// One emulated i386 processor with one process's address space. The
+// simulated machine's system, record and video memory are mapped in place
+// (the guest and the host share the same bytes), the register window is
+// device memory served by the board, and the import stubs call the host.
+// Guest functions are called with the stdcall convention.
+//
+// Nothing thrown on the host side (a board hang, a stand-in's error) unwinds
+// through the emulator's C frames: it is caught in the callback, the
+// emulation is stopped, and it is thrown again once the emulator has returned.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "emu/host_imports.h"
+#include "standins/host_system.h"
+
+struct uc_struct;
+
+namespace orvo::emu {
+
+// The guest did something a real processor would have faulted on, or broke
+// the calling convention. The message names the address and the instruction.
+class GuestFault : public std::runtime_error {
+public:
+    enum class Kind {
+        Unmapped,        // read, write or jump to an address nothing is mapped at
+        Protected,       // an access the page's protection forbids
+        Instruction,     // an invalid instruction or an unhandled processor exception
+        Convention,      // ESP or a callee-saved register not as stdcall leaves them
+        Stub,            // a jump into the middle of an import stub
+    };
+    enum class Access { None, Read, Write, Fetch };
+
+    GuestFault(Kind kind, Access access, uint32_t address, uint32_t instruction, const std::string& message)
+        : std::runtime_error(message), kind(kind), access(access), address(address), instruction(instruction) {}
+
+    Kind kind;
+    Access access;
+    uint32_t address;      // the address accessed
+    uint32_t instruction;  // the instruction that did it
+};
+
+class GuestCpu {
+public:
+    // Names a guest address for messages ("FillHalInfo()+0x13"), or "".
+    using Describer = std::function<std::string(uint32_t address)>;
+
+    // stubs[i] is served at kFirstStub + i * kStubBytes.
+    GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Describer describe);
+    ~GuestCpu();
+    GuestCpu(const GuestCpu&) = delete;
+    GuestCpu& operator=(const GuestCpu&) = delete;
+
+    // Maps bytes of host memory (page aligned) at a guest address.
+    void Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection);
+
+    // Calls the stdcall function at address with the stack growing down from
+    // stackTop, runs it until it returns and gives its EAX.
+    uint32_t CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop);
+
+    // This process's view of memory; throws for an unmapped range.
+    void Read(uint32_t address, void* out, uint32_t bytes) const;
+    void Write(uint32_t address, const void* in, uint32_t bytes);
+
+private:
+    struct Hooks;  // the emulator's callbacks, with its own types
+    friend struct Hooks;
+
+    void ServeStub(uint32_t address);
+    void NoteBadAccess(int type, uint32_t address, int size);
+    uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
+    void WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value);
+    void Stop(std::exception_ptr error);
+    uint32_t Register(int id) const;
+    void SetRegister(int id, uint32_t value);
+    std::string Where(uint32_t address) const;
+
+    HostSystem& system_;
+    std::vector<const HostImport*> stubs_;
+    Describer describe_;
+    uc_struct* uc_ = nullptr;
+    // Set inside a callback; examined once the emulator has returned.
+    std::exception_ptr hostError_;
+    std::optional<GuestFault> fault_;
+    bool stopping_ = false;
+};
+
+}  // namespace orvo::emu

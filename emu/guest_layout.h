@@ -1,0 +1,38 @@
+// Where the emulator keeps its own things in the simulated machine's address
+// space: the range the machine's memory map leaves free between the null
+// guard and the images of loaded modules.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/memory_map.h"
+
+namespace orvo::emu {
+
+// One page of import stubs. Its first slot is the return sentinel: every call
+// into the guest returns there, and reaching it ends the emulation.
+constexpr uint32_t kStubPage = 0x00F00000;
+constexpr uint32_t kStubBytes = 16;
+constexpr uint32_t kReturnSentinel = kStubPage;
+constexpr uint32_t kFirstStub = kStubPage + kStubBytes;
+constexpr uint32_t kMaxStubs = sim::kPageSize / kStubBytes - 1;
+constexpr uint8_t kHaltInstruction = 0xF4;  // fills the page; never executed
+
+// One stack per emulated process, each at the top of its own stride so that
+// an overflow runs into unmapped space instead of another process's stack.
+constexpr uint32_t kStackArea = 0x01000000;
+constexpr uint32_t kStackStride = 0x00100000;
+constexpr uint32_t kStackBytes = 0x00040000;
+constexpr uint32_t kMaxProcesses = 16;
+
+// Loaded images lie between the stacks and system memory.
+constexpr uint32_t kImageAreaStart = kStackArea + kMaxProcesses * kStackStride;
+constexpr uint32_t kImageAreaEnd = sim::kSystemBase;
+static_assert(kImageAreaStart <= sim::kImageBase);
+
+// Guest page protections (the CPU emulator's values).
+constexpr uint32_t kProtRead = 1;
+constexpr uint32_t kProtWrite = 2;
+constexpr uint32_t kProtExecute = 4;
+
+}  // namespace orvo::emu

@@ -1,0 +1,189 @@
+// Blt as DirectDraw does it: the runtime's own checks first, then the driver
+// for what its published capabilities promise, and the software fallback for
+// everything else and for whatever the driver leaves unhandled.
+#include <algorithm>
+#include <iterator>
+
+#include "runtime/directdraw_state.h"
+#include "runtime/software_blit.h"
+
+namespace orvo {
+namespace {
+
+// Shrinking capabilities, by any factor and by whole factors.
+constexpr uint32_t DDFXCAPS_BLTSHRINKX = 0x00000400;
+constexpr uint32_t DDFXCAPS_BLTSHRINKXN = 0x00000800;
+constexpr uint32_t DDFXCAPS_BLTSHRINKY = 0x00001000;
+constexpr uint32_t DDFXCAPS_BLTSHRINKYN = 0x00002000;
+
+constexpr uint32_t kKeyFlags = DDBLT_KEYDESTOVERRIDE | DDBLT_KEYSRCOVERRIDE;
+constexpr uint32_t kKnownFlags =
+    DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_ROP | DDBLT_WAIT | kKeyFlags;
+
+// The raster operations the runtime performs: every one without a pattern
+// term that a driver can publish.
+constexpr uint32_t kRops[] = {BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT,
+                              SRCAND,    MERGEPAINT,  SRCCOPY,    SRCPAINT, WHITENESS};
+
+Rect WholeSurface(const DDRAWI_DDRAWSURFACE_GBL& g) { return {0, 0, g.wWidth, g.wHeight}; }
+
+uint32_t Width(const Rect& r) { return static_cast<uint32_t>(r.right - r.left); }
+uint32_t Height(const Rect& r) { return static_cast<uint32_t>(r.bottom - r.top); }
+
+// Whether the effect caps cover scaling one axis from `from` to `to` pixels.
+bool AxisScales(uint32_t fxCaps, uint32_t from, uint32_t to, uint32_t stretch, uint32_t stretchN,
+                uint32_t shrink, uint32_t shrinkN) {
+    if (to == from) return true;
+    if (to > from) return (fxCaps & stretch) != 0 || ((fxCaps & stretchN) != 0 && to % from == 0);
+    return (fxCaps & shrink) != 0 || ((fxCaps & shrinkN) != 0 && from % to == 0);
+}
+
+soft::Area AreaOf(const Rect& r) {
+    return {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top), Width(r), Height(r)};
+}
+
+}  // namespace
+
+uint32_t DirectDraw::Blt(SurfaceId dst, const Rect* dstRect, SurfaceId src, const Rect* srcRect,
+                         uint32_t flags, const BltFx& fx) {
+    State& s = *state_;
+    BltPlan plan;
+    uint32_t result = s.PlanBlt(dst, dstRect, src, srcRect, flags, fx, &plan);
+    if (result != DD_OK) return s.Refuse(result);
+    if (s.DriverMayBlt(plan) && s.DriverBlt(plan, &result)) {
+        ++s.counters.driverHandled;
+        return result;
+    }
+    s.SoftwareBlt(plan);
+    ++s.counters.fallback;
+    return DD_OK;
+}
+
+// Everything the runtime refuses is refused here, before anything is drawn.
+uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceId src,
+                                    const Rect* srcRect, uint32_t flags, const BltFx& fx, BltPlan* plan) {
+    plan->dst = Find(dst);
+    plan->src = src != 0 ? Find(src) : nullptr;
+    if (plan->dst == nullptr || (src != 0 && plan->src == nullptr)) return DDERR_INVALIDOBJECT;
+    if ((flags & ~kKnownFlags) != 0) return DDERR_INVALIDPARAMS;
+
+    bool fill = (flags & DDBLT_COLORFILL) != 0;
+    bool rop = (flags & DDBLT_ROP) != 0;
+    if (fill && rop) return DDERR_INVALIDPARAMS;
+    if (!fill && !rop) {
+        // A blit from a source without an operation is a copy.
+        if (plan->src == nullptr) return DDERR_INVALIDPARAMS;
+        flags |= DDBLT_ROP;
+        plan->rop = SRCCOPY;
+    } else if (rop) {
+        if (std::find(std::begin(kRops), std::end(kRops), fx.rop) == std::end(kRops)) return DDERR_UNSUPPORTED;
+        plan->rop = fx.rop;
+    }
+    plan->flags = flags;
+    plan->fx = fx;
+
+    // A colour key compares source or destination pixels against what a
+    // source brings; an operation without a source has no use for one.
+    bool readsSource = !fill && soft::RopReadsSource(soft::RopNibble(plan->rop));
+    if (!readsSource) {
+        if ((flags & kKeyFlags) != 0) return DDERR_INVALIDPARAMS;
+        plan->src = nullptr;
+    } else if (plan->src == nullptr) {
+        return DDERR_INVALIDOBJECT;
+    }
+
+    const DDRAWI_DDRAWSURFACE_GBL& dg = Global(*plan->dst);
+    plan->dstRect = dstRect != nullptr ? *dstRect : WholeSurface(dg);
+    if (!RectInside(plan->dstRect, dg)) return DDERR_INVALIDRECT;
+    if (plan->src != nullptr) {
+        const DDRAWI_DDRAWSURFACE_GBL& sg = Global(*plan->src);
+        plan->srcRect = srcRect != nullptr ? *srcRect : WholeSurface(sg);
+        if (!RectInside(plan->srcRect, sg)) return DDERR_INVALIDRECT;
+    }
+    return DD_OK;
+}
+
+// Only what the published capabilities promise goes to the driver.
+bool DirectDraw::State::DriverMayBlt(const BltPlan& p) const {
+    if (SurfaceCallback(DDHAL_SURFCB32_BLT, surfaceCallbacks.Blt) == 0 || (caps & DDCAPS_BLT) == 0) return false;
+    // Blits between video-memory surfaces only: no system-memory blit caps.
+    if (p.dst->placement != Placement::Video) return false;
+    if (p.src != nullptr && p.src->placement != Placement::Video) return false;
+    if ((p.flags & DDBLT_COLORFILL) != 0) return (caps & DDCAPS_BLTCOLORFILL) != 0;
+
+    uint32_t index = (p.rop >> 16) & 0xFF;
+    if ((rops[index / 32] & (1u << (index % 32))) == 0) return false;
+    if (p.src == nullptr) return true;
+
+    bool sameSize = Width(p.srcRect) == Width(p.dstRect) && Height(p.srcRect) == Height(p.dstRect);
+    uint32_t keys = p.flags & kKeyFlags;
+    if (keys != 0) {
+        // The key caps describe one key on a plain copy, never a scaled one.
+        if (keys == kKeyFlags || p.rop != SRCCOPY || !sameSize || (caps & DDCAPS_COLORKEY) == 0) return false;
+        return (ckeyCaps & (keys == DDBLT_KEYSRCOVERRIDE ? DDCKEYCAPS_SRCBLT : DDCKEYCAPS_DESTBLT)) != 0;
+    }
+    if (sameSize) return true;
+    // The stretch caps describe scaled copies.
+    return p.rop == SRCCOPY && (caps & DDCAPS_BLTSTRETCH) != 0 &&
+           AxisScales(fxCaps, Width(p.srcRect), Width(p.dstRect), DDFXCAPS_BLTSTRETCHX,
+                      DDFXCAPS_BLTSTRETCHXN, DDFXCAPS_BLTSHRINKX, DDFXCAPS_BLTSHRINKXN) &&
+           AxisScales(fxCaps, Height(p.srcRect), Height(p.dstRect), DDFXCAPS_BLTSTRETCHY,
+                      DDFXCAPS_BLTSTRETCHYN, DDFXCAPS_BLTSHRINKY, DDFXCAPS_BLTSHRINKYN);
+}
+
+// False when the driver leaves the request to DirectDraw. Still drawing is
+// asked again while the caller waits.
+bool DirectDraw::State::DriverBlt(const BltPlan& p, uint32_t* result) {
+    for (;;) {
+        auto& data = Params<DDHAL_BLTDATA>();
+        data.lpDD = object;
+        data.lpDDDestSurface = p.dst->records.local;
+        data.rDest = ToDdRect(p.dstRect);
+        if (p.src != nullptr) {
+            data.lpDDSrcSurface = p.src->records.local;
+            data.rSrc = ToDdRect(p.srcRect);
+        }
+        data.dwFlags = p.flags;
+        data.bltFX.dwSize = sizeof(DDBLTFX);
+        if ((p.flags & DDBLT_ROP) != 0) data.bltFX.dwROP = p.rop;
+        data.bltFX.dwFillColor = p.fx.fillColor;
+        data.bltFX.ddckDestColorkey = {p.fx.dstKey, p.fx.dstKey};
+        data.bltFX.ddckSrcColorkey = {p.fx.srcKey, p.fx.srcKey};
+        if (Call(surfaceCallbacks.Blt) != DDHAL_DRIVER_HANDLED) return false;
+        if (data.ddRVal == DDERR_WASSTILLDRAWING && (p.flags & DDBLT_WAIT) != 0) continue;
+        *result = data.ddRVal;
+        return true;
+    }
+}
+
+// The processor draws on the images where they lie now, once the engine has
+// finished whatever it was drawing into them.
+void DirectDraw::State::SoftwareBlt(const BltPlan& p) {
+    if (p.dst->placement == Placement::Video || (p.src != nullptr && p.src->placement == Placement::Video))
+        WaitEngineIdle(*p.dst);
+    soft::Blit blit;
+    blit.bpp = Bpp();
+    blit.dst = ImageOf(*p.dst);
+    blit.dstArea = AreaOf(p.dstRect);
+    if ((p.flags & DDBLT_COLORFILL) != 0) {
+        blit.solid = p.fx.fillColor;
+        blit.rop = soft::RopNibble(SRCCOPY);
+    } else {
+        blit.rop = soft::RopNibble(p.rop);
+    }
+    if (p.src != nullptr) {
+        blit.hasSource = true;
+        blit.src = ImageOf(*p.src);
+        blit.srcArea = AreaOf(p.srcRect);
+    }
+    uint32_t keys = p.flags & kKeyFlags;
+    blit.key = keys == kKeyFlags               ? soft::KeyMode::Both
+               : keys == DDBLT_KEYSRCOVERRIDE  ? soft::KeyMode::Source
+               : keys == DDBLT_KEYDESTOVERRIDE ? soft::KeyMode::Destination
+                                               : soft::KeyMode::None;
+    blit.srcKey = p.fx.srcKey;
+    blit.dstKey = p.fx.dstKey;
+    soft::Execute(blit);
+}
+
+}  // namespace orvo

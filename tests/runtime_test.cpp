@@ -1,0 +1,852 @@
+// The DirectDraw runtime as applications see it. RuntimeTest drives the real
+// driver and holds every result to the naive reference twice: with the driver
+// serving what it publishes and with the driver disabled (all in software), so
+// the two must agree wherever both can serve. RuntimeRoutingTest puts a
+// scripted driver behind the runtime to see exactly what reaches it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hal/driver_data.h"
+#include "hal/hal_info.h"
+#include "runtime/directdraw.h"
+#include "runtime/native_driver.h"
+#include "sim/register_map.h"
+#include "standins/host_system.h"
+#include "tests/blit_reference.h"
+
+namespace orvo::test {
+namespace {
+
+constexpr uint32_t kSrcKey = 0x5A3C96E1;
+constexpr uint32_t kDstKey = 0x1E7B2D48;
+constexpr uint32_t kFill = 0x6D4F2B19;
+
+void ExpectCleanMachine(HostSystem& system) {
+    for (const sim::BoardFault& fault : system.Board().Faults()) ADD_FAILURE() << sim::Describe(fault);
+    for (const std::string& e : system.Kernel32().SystemHeap().Errors()) ADD_FAILURE() << e;
+    for (const std::string& e : system.VideoHeap().Errors()) ADD_FAILURE() << e;
+    for (const std::string& e : system.RecordHeap().Errors()) ADD_FAILURE() << e;
+}
+
+// --- With the real driver ---------------------------------------------------
+
+// A rectangle is passed when any of its fields is set.
+const Rect* Given(const Rect& r) { return (r.left | r.top | r.right | r.bottom) != 0 ? &r : nullptr; }
+
+class RuntimeTest : public ::testing::TestWithParam<uint32_t> {
+public:
+    enum Target { A, B, Small, Sys, Sys2, Front, Back, kTargets, None, Gone };
+
+protected:
+
+    void SetUp() override {
+        ASSERT_EQ(dd.Initialize(), DD_OK);
+        ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+        globalBlocksAtStart = system.Kernel32().SystemHeap().LiveBlocks();
+        ASSERT_EQ(dd.CreateSurface(64, 48, Placement::Video, &ids[A]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(64, 48, Placement::Video, &ids[B]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(16, 12, Placement::Video, &ids[Small]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(64, 48, Placement::System, &ids[Sys]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(40, 30, Placement::System, &ids[Sys2]), DD_OK);
+        ids[Front] = dd.Primary();
+        ids[Back] = dd.BackBuffer(1);
+        ASSERT_EQ(dd.CreateSurface(8, 8, Placement::Video, &gone), DD_OK);
+        ASSERT_EQ(dd.Destroy(gone), DD_OK);
+    }
+    void TearDown() override { ExpectCleanMachine(system); }
+
+    uint32_t Bpp() const { return GetParam(); }
+    SurfaceId Id(Target t) const { return t == None ? 0 : t == Gone ? gone : ids[t]; }
+    std::vector<uint32_t> Keys() const { return {kSrcKey & PixelMask(Bpp()), kDstKey & PixelMask(Bpp())}; }
+
+    Picture Snapshot(SurfaceId id) {
+        SurfaceInfo info = dd.Describe(id);
+        return {info.width, info.height, Bpp(), dd.ReadPixels(id)};
+    }
+    std::vector<Picture> SnapshotAll() {
+        std::vector<Picture> all;
+        for (int t = 0; t < kTargets; ++t) all.push_back(Snapshot(ids[t]));
+        return all;
+    }
+    void PaintAll() {
+        for (int t = 0; t < kTargets; ++t) {
+            SurfaceInfo info = dd.Describe(ids[t]);
+            ASSERT_EQ(dd.WritePixels(ids[t], RandomPicture(info.width, info.height, Bpp(), 100 + t, Keys()).bytes),
+                      DD_OK);
+        }
+    }
+
+    HostSystem system;
+    NativeDriver driver{system};
+    DirectDraw dd{system, driver};
+    SurfaceId ids[kTargets] = {};
+    SurfaceId gone = 0;  // a surface created and destroyed again
+    uint32_t globalBlocksAtStart = 0;
+};
+
+struct BltCase {
+    const char* name;
+    RuntimeTest::Target dst;
+    RuntimeTest::Target src;
+    Rect dstRect;  // empty: the whole surface (no rectangle passed)
+    Rect srcRect;
+    uint32_t flags;
+    uint32_t rop;
+    bool exactWithDriver;  // false where the driver's own enlargement need not be nearest pixel
+};
+
+using T = RuntimeTest::Target;
+const BltCase kBlts[] = {
+    {"ColourFill", T::A, T::None, {4, 5, 40, 30}, {}, DDBLT_COLORFILL, 0, true},
+    {"Blackness", T::A, T::None, {0, 0, 64, 10}, {}, DDBLT_ROP, BLACKNESS, true},
+    {"Whiteness", T::A, T::None, {9, 9, 10, 47}, {}, DDBLT_ROP, WHITENESS, true},
+    {"DstInvertIgnoresItsSource", T::A, T::A, {3, 3, 60, 12}, {}, DDBLT_ROP, DSTINVERT, true},
+    {"SrcCopy", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, SRCCOPY, true},
+    {"NotSrcCopy", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, NOTSRCCOPY, true},
+    {"NotSrcErase", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, NOTSRCERASE, true},
+    {"SrcErase", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, SRCERASE, true},
+    {"SrcInvert", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, SRCINVERT, true},
+    {"SrcAnd", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, SRCAND, true},
+    {"MergePaint", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, MERGEPAINT, true},
+    {"SrcPaint", T::A, T::B, {6, 7, 38, 29}, {1, 2, 33, 24}, DDBLT_ROP, SRCPAINT, true},
+    {"WholeSurfacesWithoutAnOperationFlagCopy", T::A, T::B, {}, {}, DDBLT_WAIT, SRCCOPY, true},
+    {"SystemToVideo", T::A, T::Sys, {0, 0, 30, 20}, {10, 10, 40, 30}, DDBLT_ROP, SRCCOPY, true},
+    {"VideoToSystem", T::Sys, T::A, {0, 0, 30, 20}, {10, 10, 40, 30}, DDBLT_ROP, SRCCOPY, true},
+    {"SystemToSystemEnlarged", T::Sys, T::Sys2, {0, 0, 60, 45}, {0, 0, 20, 15}, DDBLT_ROP, SRCCOPY, true},
+    {"SourceKey", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, true},
+    {"DestinationKey", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, SRCCOPY, true},
+    {"BothKeys", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, SRCCOPY, true},
+    {"SourceKeyedSrcInvert", T::A, T::B, {2, 2, 50, 40}, {5, 5, 53, 43}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
+     SRCINVERT, true},
+    {"SourceKeyFromSystemMemory", T::A, T::Sys, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, true},
+    {"EnlargeByWholeFactors", T::A, T::Small, {8, 4, 40, 40}, {}, DDBLT_ROP | DDBLT_WAIT, SRCCOPY, true},
+    {"EnlargeByAFraction", T::A, T::Small, {0, 0, 24, 20}, {}, DDBLT_ROP | DDBLT_WAIT, SRCCOPY, false},
+    {"Shrink", T::Small, T::A, {}, {}, DDBLT_ROP, SRCCOPY, true},
+    {"KeyedEnlargement", T::A, T::Small, {0, 0, 32, 24}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, true},
+    {"OverlapDownRight", T::A, T::A, {8, 7, 60, 45}, {5, 5, 57, 43}, DDBLT_ROP, SRCCOPY, true},
+    {"OverlapUpLeft", T::A, T::A, {1, 2, 53, 40}, {5, 5, 57, 43}, DDBLT_ROP, SRCCOPY, true},
+    {"OverlapRightOnly", T::A, T::A, {9, 5, 61, 43}, {5, 5, 57, 43}, DDBLT_ROP, SRCCOPY, true},
+    {"OverlapDownLeft", T::A, T::A, {2, 8, 54, 46}, {5, 5, 57, 43}, DDBLT_ROP, SRCCOPY, true},
+    {"OverlapSrcInvert", T::A, T::A, {7, 6, 59, 44}, {5, 5, 57, 43}, DDBLT_ROP, SRCINVERT, true},
+    {"EnlargeWithinOneSurface", T::A, T::A, {10, 10, 50, 42}, {0, 0, 20, 16}, DDBLT_ROP | DDBLT_WAIT, SRCCOPY,
+     true},
+    {"PrimaryFromOffscreen", T::Front, T::B, {50, 40, 114, 88}, {}, DDBLT_ROP, SRCCOPY, true},
+    {"OffscreenFromPrimary", T::A, T::Front, {}, {10, 10, 74, 58}, DDBLT_ROP, SRCCOPY, true},
+    {"BackBufferFill", T::Back, T::None, {100, 0, 160, 120}, {}, DDBLT_COLORFILL | DDBLT_WAIT, 0, true},
+};
+
+class RuntimeBltTest : public RuntimeTest {};
+
+TEST_P(RuntimeBltTest, BlitsMatchTheReferenceWithAndWithoutTheDriver) {
+    for (const BltCase& c : kBlts) {
+        for (bool enabled : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (enabled ? " with the driver" : " in software"));
+            dd.SetDriverEnabled(enabled);
+            PaintAll();
+            std::vector<Picture> expected = SnapshotAll();
+            const std::vector<Picture> before = expected;
+
+            bool whole = Given(c.dstRect) == nullptr;
+            ReferenceBlit r;
+            r.dst = whole ? Rect{0, 0, static_cast<int32_t>(before[c.dst].width),
+                                 static_cast<int32_t>(before[c.dst].height)}
+                          : c.dstRect;
+            bool readsSource = (c.flags & DDBLT_COLORFILL) == 0 && c.rop != BLACKNESS && c.rop != WHITENESS &&
+                               c.rop != DSTINVERT;
+            if (readsSource) {
+                r.src = &before[c.src];
+                r.srcRect = Given(c.srcRect) != nullptr ? c.srcRect
+                                                 : Rect{0, 0, static_cast<int32_t>(before[c.src].width),
+                                                        static_cast<int32_t>(before[c.src].height)};
+            }
+            r.solid = kFill;
+            r.rop3 = (c.flags & DDBLT_COLORFILL) != 0 ? SRCCOPY : c.rop;
+            r.srcKeyed = (c.flags & DDBLT_KEYSRCOVERRIDE) != 0;
+            r.dstKeyed = (c.flags & DDBLT_KEYDESTOVERRIDE) != 0;
+            r.srcKey = kSrcKey;
+            r.dstKey = kDstKey;
+            ApplyReference(expected[c.dst], r);
+
+            BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
+            ASSERT_EQ(dd.Blt(Id(c.dst), Given(c.dstRect), Id(c.src), Given(c.srcRect), c.flags, fx), DD_OK);
+            for (int t = 0; t < kTargets; ++t) {
+                if (t == c.dst && enabled && !c.exactWithDriver) continue;
+                EXPECT_EQ(Snapshot(ids[t]).bytes, expected[t].bytes) << "surface " << t;
+            }
+        }
+    }
+}
+
+// The ROP3 codes are named by their truth tables: with source 0xCC and
+// destination 0xAA in every byte, each operation leaves its own index.
+TEST_P(RuntimeBltTest, EachRasterOperationLeavesItsIndexOverCCAndAA) {
+    const uint32_t rops[] = {BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT,
+                             SRCAND,    MERGEPAINT,  SRCCOPY,    SRCPAINT, WHITENESS};
+    SurfaceInfo info = dd.Describe(ids[A]);
+    size_t bytes = size_t{info.width} * info.height * (Bpp() / 8);
+    for (bool enabled : {true, false}) {
+        dd.SetDriverEnabled(enabled);
+        for (uint32_t rop : rops) {
+            SCOPED_TRACE(testing::Message() << std::hex << rop << (enabled ? " with the driver" : " in software"));
+            ASSERT_EQ(dd.WritePixels(ids[A], std::vector<uint8_t>(bytes, 0xAA)), DD_OK);
+            ASSERT_EQ(dd.WritePixels(ids[B], std::vector<uint8_t>(bytes, 0xCC)), DD_OK);
+            ASSERT_EQ(dd.Blt(ids[A], nullptr, ids[B], nullptr, DDBLT_ROP | DDBLT_WAIT, {rop}), DD_OK);
+            EXPECT_EQ(dd.ReadPixels(ids[A]), std::vector<uint8_t>(bytes, static_cast<uint8_t>(rop >> 16)));
+        }
+    }
+}
+
+struct Refusal {
+    const char* name;
+    RuntimeTest::Target dst;
+    RuntimeTest::Target src;
+    Rect dstRect;  // empty: none passed
+    Rect srcRect;
+    uint32_t flags;
+    uint32_t rop;
+    uint32_t expected;
+};
+
+const Refusal kRefusals[] = {
+    {"DestinationRectPastTheRightEdge", T::A, T::B, {10, 0, 65, 10}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDRECT},
+    {"DestinationRectPastTheBottom", T::A, T::None, {0, 40, 10, 49}, {}, DDBLT_COLORFILL, 0, DDERR_INVALIDRECT},
+    {"NegativeDestinationRect", T::A, T::None, {-1, 0, 10, 10}, {}, DDBLT_COLORFILL, 0, DDERR_INVALIDRECT},
+    {"EmptyDestinationRect", T::A, T::B, {5, 5, 5, 9}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDRECT},
+    {"InvertedDestinationRect", T::A, T::None, {5, 9, 8, 2}, {}, DDBLT_COLORFILL, 0, DDERR_INVALIDRECT},
+    {"SourceRectOutsideTheSource", T::A, T::Small, {0, 0, 8, 8}, {10, 6, 18, 14}, DDBLT_ROP, SRCCOPY,
+     DDERR_INVALIDRECT},
+    {"DestroyedDestination", T::Gone, T::B, {}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDOBJECT},
+    {"DestroyedSource", T::A, T::Gone, {}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDOBJECT},
+    {"NoDestination", T::None, T::B, {}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDOBJECT},
+    {"CopyWithoutASource", T::A, T::None, {}, {}, DDBLT_ROP, SRCCOPY, DDERR_INVALIDOBJECT},
+    {"UnknownFlag", T::A, T::B, {}, {}, DDBLT_ROP | 0x2, SRCCOPY, DDERR_INVALIDPARAMS},
+    {"FillAndRopTogether", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_COLORFILL, SRCCOPY, DDERR_INVALIDPARAMS},
+    {"NoOperationAndNoSource", T::A, T::None, {}, {}, DDBLT_WAIT, 0, DDERR_INVALIDPARAMS},
+    {"KeyedFill", T::A, T::None, {}, {}, DDBLT_COLORFILL | DDBLT_KEYDESTOVERRIDE, 0, DDERR_INVALIDPARAMS},
+    {"PatternRop", T::A, T::B, {}, {}, DDBLT_ROP, 0x00F00021, DDERR_UNSUPPORTED},
+};
+
+TEST_P(RuntimeBltTest, RefusalsDrawNothing) {
+    for (const Refusal& c : kRefusals) {
+        for (bool enabled : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (enabled ? " with the driver" : " in software"));
+            dd.SetDriverEnabled(enabled);
+            PaintAll();
+            std::vector<Picture> before = SnapshotAll();
+            RuntimeCounters was = dd.Counters();
+            BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
+            EXPECT_EQ(dd.Blt(Id(c.dst), Given(c.dstRect), Id(c.src), Given(c.srcRect), c.flags, fx), c.expected);
+            RuntimeCounters now = dd.Counters();
+            EXPECT_EQ(now.refused, was.refused + 1);
+            EXPECT_EQ(now.driverHandled, was.driverHandled);
+            EXPECT_EQ(now.fallback, was.fallback);
+            EXPECT_EQ(now.engineOperations, was.engineOperations);
+            for (int t = 0; t < kTargets; ++t) EXPECT_EQ(Snapshot(ids[t]).bytes, before[t].bytes) << "surface " << t;
+        }
+    }
+}
+
+TEST_P(RuntimeBltTest, UnknownSurfacesAreInvalidObjectsEverywhere) {
+    Rect r{0, 0, 1, 1};
+    uint32_t address = 0;
+    for (SurfaceId id : {gone, SurfaceId{0}, SurfaceId{0x7777}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(dd.Destroy(id), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.Blt(id, &r, ids[B], &r, DDBLT_ROP, {}), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.Lock(id, nullptr, 0, &address), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.Unlock(id), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.GetBltStatus(id, DDGBS_ISBLTDONE), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.GetFlipStatus(id, DDGFS_ISFLIPDONE), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(dd.WritePixels(id, {}), DDERR_INVALIDOBJECT);
+        EXPECT_TRUE(dd.ReadPixels(id).empty());
+        EXPECT_FALSE(dd.Exists(id));
+        EXPECT_EQ(dd.Describe(id).width, 0u);
+    }
+    EXPECT_EQ(dd.Blt(ids[A], &r, gone, &r, DDBLT_ROP, {}), DDERR_INVALIDOBJECT);
+}
+
+TEST_P(RuntimeBltTest, SystemMemoryBlitsNeverTouchTheBoard) {
+    for (bool enabled : {true, false}) {
+        dd.SetDriverEnabled(enabled);
+        uint64_t reads = system.Board().RegisterReads(), writes = system.Board().RegisterWrites();
+        Rect small{0, 0, 20, 15};
+        EXPECT_EQ(dd.Blt(ids[Sys], nullptr, ids[Sys2], nullptr, DDBLT_ROP, {}), DD_OK);
+        EXPECT_EQ(dd.Blt(ids[Sys2], &small, 0, nullptr, DDBLT_COLORFILL, {}), DD_OK);
+        EXPECT_EQ(dd.Blt(ids[Sys2], nullptr, ids[Sys2], &small, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, {}), DD_OK);
+        EXPECT_EQ(system.Board().RegisterReads(), reads);
+        EXPECT_EQ(system.Board().RegisterWrites(), writes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeDepths, RuntimeBltTest, ::testing::Values(8u, 16u, 32u),
+                         [](const auto& info) { return std::to_string(info.param) + "bpp"; });
+
+class RuntimeSurfaceTest : public RuntimeTest {};
+
+TEST_P(RuntimeSurfaceTest, SurfacesComeFromTheirHeapsAndGoBack) {
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "with the driver" : "in software");
+        dd.SetDriverEnabled(enabled);
+        uint32_t videoBlocks = system.VideoHeap().LiveBlocks();
+        uint32_t globalBlocks = system.Kernel32().SystemHeap().LiveBlocks();
+        uint32_t records = system.RecordHeap().LiveBlocks();
+        struct Shape {
+            uint32_t width, height;
+            Placement placement;
+        };
+        const Shape shapes[] = {{1, 1, Placement::Video}, {33, 10, Placement::Video}, {100, 50, Placement::Video},
+                                {7, 3, Placement::System}, {100, 50, Placement::System}};
+        std::vector<SurfaceId> made;
+        for (const Shape& shape : shapes) {
+            SurfaceId id = 0;
+            ASSERT_EQ(dd.CreateSurface(shape.width, shape.height, shape.placement, &id), DD_OK);
+            SurfaceInfo info = dd.Describe(id);
+            EXPECT_EQ(info.width, shape.width);
+            EXPECT_EQ(info.placement, shape.placement);
+            EXPECT_GE(static_cast<uint32_t>(info.pitch), shape.width * (Bpp() / 8));
+            if (shape.placement == Placement::Video) {
+                EXPECT_EQ(info.caps, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY);
+                EXPECT_GE(info.address, system.Display().FreeVideoStart());
+                EXPECT_LE(info.address + uint64_t{static_cast<uint32_t>(info.pitch)} * info.height, system.Display().FreeVideoEnd());
+                EXPECT_EQ(info.address % 16, 0u);
+            } else {
+                EXPECT_EQ(info.caps, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+            }
+            made.push_back(id);
+        }
+        // Every surface keeps its own pixels: no two images overlap.
+        for (size_t i = 0; i < made.size(); ++i) {
+            SurfaceInfo info = dd.Describe(made[i]);
+            ASSERT_EQ(dd.WritePixels(made[i], RandomPicture(info.width, info.height, Bpp(), 7 + i).bytes), DD_OK);
+        }
+        for (size_t i = 0; i < made.size(); ++i) {
+            SurfaceInfo info = dd.Describe(made[i]);
+            EXPECT_EQ(dd.ReadPixels(made[i]), RandomPicture(info.width, info.height, Bpp(), 7 + i).bytes);
+        }
+        for (SurfaceId id : made) EXPECT_EQ(dd.Destroy(id), DD_OK);
+        for (SurfaceId id : made) EXPECT_EQ(dd.Destroy(id), DDERR_INVALIDOBJECT);
+        EXPECT_EQ(system.VideoHeap().LiveBlocks(), videoBlocks);
+        EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocks);
+        EXPECT_EQ(system.RecordHeap().LiveBlocks(), records);
+    }
+}
+
+TEST_P(RuntimeSurfaceTest, OutOfVideoMemoryLeavesNothingBehind) {
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "with the driver" : "in software");
+        dd.SetDriverEnabled(enabled);
+        uint32_t videoBlocks = system.VideoHeap().LiveBlocks();
+        uint32_t records = system.RecordHeap().LiveBlocks();
+        std::vector<SurfaceId> made;
+        uint32_t result = DD_OK;
+        while (result == DD_OK) {
+            SurfaceId id = 0x55;
+            result = dd.CreateSurface(1000, 200, Placement::Video, &id);
+            if (result == DD_OK) made.push_back(id);
+            else EXPECT_EQ(id, 0u);
+        }
+        EXPECT_EQ(result, DDERR_OUTOFVIDEOMEMORY);
+        EXPECT_FALSE(made.empty());
+        SurfaceId id = 0;
+        EXPECT_EQ(dd.CreateSurface(0xFFFF, 0xFFFF, Placement::Video, &id), DDERR_OUTOFVIDEOMEMORY);
+        for (SurfaceId s : made) EXPECT_EQ(dd.Destroy(s), DD_OK);
+        EXPECT_EQ(system.VideoHeap().LiveBlocks(), videoBlocks);
+        EXPECT_EQ(system.RecordHeap().LiveBlocks(), records);
+    }
+}
+
+TEST_P(RuntimeSurfaceTest, LockPointsAtTheRectangle) {
+    for (bool enabled : {true, false}) {
+        dd.SetDriverEnabled(enabled);
+        for (Target t : {A, Sys}) {
+            SCOPED_TRACE(std::string(t == A ? "video" : "system") + (enabled ? " with the driver" : " in software"));
+            SurfaceInfo info = dd.Describe(ids[t]);
+            Rect r{3, 2, 9, 7};
+            uint32_t whole = 0, address = 0;
+            ASSERT_EQ(dd.Lock(ids[t], nullptr, DDLOCK_WAIT, &whole), DD_OK);
+            EXPECT_EQ(whole, info.address);
+            ASSERT_EQ(dd.Lock(ids[t], &r, DDLOCK_WAIT, &address), DD_OK);
+            EXPECT_EQ(address, info.address + 2 * info.pitch + 3 * (Bpp() / 8));
+            *system.At<uint8_t>(address) = 0x5D;
+            EXPECT_EQ(dd.Unlock(ids[t]), DD_OK);
+            EXPECT_EQ(dd.ReadPixels(ids[t])[(2 * info.width + 3) * (Bpp() / 8)], 0x5D);
+
+            Rect outside{60, 40, 65, 48};
+            EXPECT_EQ(dd.Lock(ids[t], &outside, DDLOCK_WAIT, &address), DDERR_INVALIDRECT);
+            EXPECT_EQ(dd.Lock(ids[t], nullptr, 0x80, &address), DDERR_INVALIDPARAMS);
+        }
+    }
+}
+
+TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
+    ASSERT_EQ(dd.Flip(DDFLIP_WAIT), DD_OK);  // the one-back-buffer chain flips too
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "with the driver" : "in software");
+        dd.SetDriverEnabled(enabled);
+        ASSERT_EQ(dd.SetDisplayMode({96, 64, Bpp(), 2}), DD_OK);
+        SurfaceId chain[] = {dd.Primary(), dd.BackBuffer(1), dd.BackBuffer(2)};
+        EXPECT_EQ(dd.BackBuffer(3), 0u);
+        EXPECT_EQ(dd.Describe(chain[0]).caps,
+                  DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP);
+        EXPECT_EQ(dd.Describe(chain[1]).caps, DDSCAPS_FLIP | DDSCAPS_VIDEOMEMORY);
+        std::vector<uint8_t> pixels[3];
+        uint32_t address[3];
+        for (int i = 0; i < 3; ++i) {
+            pixels[i] = RandomPicture(96, 64, Bpp(), 30 + i).bytes;
+            ASSERT_EQ(dd.WritePixels(chain[i], pixels[i]), DD_OK);
+            address[i] = dd.Describe(chain[i]).address;
+        }
+        uint64_t handled = dd.Counters().driverHandled;
+        ASSERT_EQ(dd.Flip(DDFLIP_WAIT), DD_OK);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(dd.Describe(chain[i]).address, address[(i + 1) % 3]);
+            EXPECT_EQ(dd.ReadPixels(chain[i]), pixels[(i + 1) % 3]);
+        }
+        if (dd.Counters().driverHandled > handled) {
+            EXPECT_EQ(system.Board().Peek(sim::reg::DISPLAY_START), address[1] - system.Machine().VideoBase());
+        }
+        EXPECT_EQ(dd.Flip(0x2), DDERR_INVALIDPARAMS);
+    }
+    ASSERT_EQ(dd.SetDisplayMode({96, 64, Bpp(), 0}), DD_OK);
+    EXPECT_EQ(dd.Flip(DDFLIP_WAIT), DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(dd.GetFlipStatus(dd.Primary(), DDGFS_ISFLIPDONE), DDERR_NOTFLIPPABLE);
+}
+
+TEST_P(RuntimeSurfaceTest, SetDisplayModeReplacesEverySurface) {
+    SurfaceId extra = 0;
+    ASSERT_EQ(dd.CreateSurface(30, 30, Placement::Video, &extra), DD_OK);
+    EXPECT_EQ(dd.SetDisplayMode({160, 120, 24, 0}), DDERR_INVALIDMODE);
+    EXPECT_EQ(dd.SetDisplayMode({0x10000, 1, Bpp(), 0}), DDERR_INVALIDMODE);
+    EXPECT_TRUE(dd.Exists(extra));
+    EXPECT_EQ(dd.Describe(dd.Primary()).width, 160u);
+
+    SurfaceId oldPrimary = dd.Primary();
+    ASSERT_EQ(dd.SetDisplayMode({128, 96, Bpp(), 0}), DD_OK);
+    for (SurfaceId id : {extra, oldPrimary, ids[A], ids[Sys]}) EXPECT_FALSE(dd.Exists(id));
+    SurfaceInfo primary = dd.Describe(dd.Primary());
+    EXPECT_EQ(primary.width, 128u);
+    EXPECT_EQ(primary.height, 96u);
+    EXPECT_EQ(static_cast<uint32_t>(primary.pitch), system.Display().Pitch());
+    EXPECT_EQ(primary.address, system.Display().BufferAddress(0));
+    EXPECT_EQ(dd.BackBuffer(1), 0u);
+    EXPECT_EQ(system.VideoHeap().LiveBlocks(), 0u);
+    EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart) << "the driver freed its records";
+    EXPECT_EQ(dd.Destroy(dd.Primary()), DDERR_INVALIDPARAMS) << "the primary surface belongs to the mode";
+}
+
+TEST_P(RuntimeSurfaceTest, WithoutTheDriverNoVerticalBlankCanBeSeen) {
+    dd.SetDriverEnabled(false);
+    bool inBlank = true;
+    EXPECT_EQ(dd.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), DDERR_UNSUPPORTED);
+    EXPECT_EQ(dd.GetVerticalBlankStatus(&inBlank), DDERR_UNSUPPORTED);
+    EXPECT_EQ(dd.WaitForVerticalBlank(0x3), DDERR_INVALIDPARAMS);
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeDepths, RuntimeSurfaceTest, ::testing::Values(8u, 16u, 32u),
+                         [](const auto& info) { return std::to_string(info.param) + "bpp"; });
+
+// --- With a scripted driver ---------------------------------------------------
+
+// Publishes the tables and capabilities it is told to and answers each
+// callback with a handler (not handled when there is none), logging every call.
+class ScriptedDriver : public DriverModule {
+public:
+    enum : uint32_t {
+        kCreateSurface = 0xF1000010,
+        kWaitForVerticalBlank,
+        kCanCreateSurface,
+        kDestroySurface,
+        kFlip,
+        kLock,
+        kBlt,
+        kGetBltStatus,
+        kGetFlipStatus,
+    };
+    using Handler = std::function<uint32_t(uint32_t record)>;
+
+    explicit ScriptedDriver(HostSystem& system) : system_(system) {}
+    void Load() override {}
+    uint32_t Entry(uint32_t) override { return 1; }
+    uint32_t ModuleHandle() const override { return 0x10000000; }
+    uint32_t DriverInit(uint32_t segmented) override {
+        uint32_t address = system_.Kernel32().MapSLFix(segmented);
+        DriverData& data = *system_.At<DriverData>(address);
+        data.ddCallbacks = {40, ddFlags, 0, kCreateSurface, {}, kWaitForVerticalBlank, kCanCreateSurface, {}};
+        data.surfaceCallbacks = {64, surfaceFlags, kDestroySurface, kFlip, 0, kLock, 0, kBlt, {}, kGetBltStatus,
+                                 kGetFlipStatus, {}};
+        DDHALINFO& hal = data.halInfo;
+        hal.dwSize = sizeof(DDHALINFO);
+        hal.lpDDCallbacks = address + offsetof(DriverData, ddCallbacks);
+        hal.lpDDSurfaceCallbacks = address + offsetof(DriverData, surfaceCallbacks);
+        hal.vmiData.dwOffscreenAlign = 16;
+        hal.ddCaps.dwCaps = caps;
+        hal.ddCaps.dwCKeyCaps = ckeyCaps;
+        hal.ddCaps.dwFXCaps = fxCaps;
+        std::copy(std::begin(rops), std::end(rops), hal.ddCaps.dwRops);
+        return 1;
+    }
+    uint32_t Call(uint32_t code, uint32_t record) override {
+        calls.push_back(code);
+        auto it = handlers.find(code);
+        return it == handlers.end() ? DDHAL_DRIVER_NOTHANDLED : it->second(record);
+    }
+    size_t CallsTo(uint32_t code) const { return std::count(calls.begin(), calls.end(), code); }
+
+    // What DriverInit publishes: by default everything the real driver does.
+    uint32_t ddFlags = 0x32;
+    uint32_t surfaceFlags = 0x32B;
+    uint32_t caps = 0x04000640 | DDCAPS_COLORKEY | DDCAPS_COLORKEYHWASSIST;
+    uint32_t ckeyCaps = DDCKEYCAPS_SRCBLT | DDCKEYCAPS_DESTBLT;
+    uint32_t fxCaps = 0x0003C000;
+    uint32_t rops[8] = {kRopSet[0], kRopSet[1], kRopSet[2], kRopSet[3],
+                        kRopSet[4], kRopSet[5], kRopSet[6], kRopSet[7]};
+    std::map<uint32_t, Handler> handlers;
+    std::vector<uint32_t> calls;
+
+private:
+    HostSystem& system_;
+};
+
+class RuntimeRoutingTest : public ::testing::Test {
+protected:
+    void Start(void (*publish)(ScriptedDriver&) = nullptr) {
+        if (publish != nullptr) publish(driver);
+        ASSERT_EQ(dd.Initialize(), DD_OK);
+        ASSERT_EQ(dd.SetDisplayMode({128, 96, 16, 1}), DD_OK);
+        for (SurfaceId* id : {&a, &b}) ASSERT_EQ(dd.CreateSurface(32, 24, Placement::Video, id), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(8, 6, Placement::Video, &small), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(32, 24, Placement::System, &sys), DD_OK);
+        driver.calls.clear();
+    }
+    void TearDown() override { ExpectCleanMachine(system); }
+
+    template <typename R>
+    R& Record(uint32_t address) {
+        return *system.At<R>(address);
+    }
+    // The surface a local record stands for, by where its image is.
+    uint32_t AddressOf(uint32_t local) {
+        return Record<DDRAWI_DDRAWSURFACE_GBL>(Record<DDRAWI_DDRAWSURFACE_LCL>(local).lpGbl).fpVidMem;
+    }
+    // A handler answering still drawing `busy` times, then DD_OK.
+    template <typename R>
+    ScriptedDriver::Handler BusyThenDone(int busy, std::function<void(R&)> done = nullptr) {
+        return [this, busy, done, count = 0](uint32_t record) mutable {
+            R& data = Record<R>(record);
+            data.ddRVal = count++ < busy ? DDERR_WASSTILLDRAWING : DD_OK;
+            if (data.ddRVal == DD_OK && done) done(data);
+            return DDHAL_DRIVER_HANDLED;
+        };
+    }
+
+    HostSystem system;
+    ScriptedDriver driver{system};
+    DirectDraw dd{system, driver};
+    SurfaceId a = 0, b = 0, small = 0, sys = 0;
+};
+
+struct Route {
+    const char* name;
+    void (*publish)(ScriptedDriver&);
+    bool toSystem, fromSystem;
+    Rect dst, src;  // src empty: no source
+    uint32_t flags;
+    uint32_t rop;
+    bool reachesDriver;
+};
+
+const Route kRoutes[] = {
+    {"VideoToVideoCopy", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, true},
+    {"SystemToVideo", nullptr, false, true, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
+    {"VideoToSystem", nullptr, true, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
+    {"ColourFill", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, true},
+    {"ColourFillWithoutFillCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLTCOLORFILL; }, false, false,
+     {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, false},
+    {"NoBltCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLT; }, false, false, {0, 0, 8, 6}, {}, DDBLT_COLORFILL,
+     0, false},
+    {"NoBltCallback", [](ScriptedDriver& d) { d.surfaceFlags &= ~DDHAL_SURFCB32_BLT; }, false, false, {0, 0, 8, 6},
+     {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
+    {"PublishedRop", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, true},
+    {"UnpublishedRop", [](ScriptedDriver& d) { d.rops[3] &= ~(1u << 6); }, false, false, {0, 0, 8, 6},
+     {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, false},
+    {"BlacknessAsAPublishedRop", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_ROP, BLACKNESS, true},
+    {"WholeFactorEnlargement", nullptr, false, false, {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+    {"WholeFactorWithOnlyWholeFactorCaps",
+     [](ScriptedDriver& d) { d.fxCaps &= ~(DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY); }, false, false,
+     {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+    {"FractionWithOnlyWholeFactorCaps",
+     [](ScriptedDriver& d) { d.fxCaps &= ~(DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY); }, false, false,
+     {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
+    {"FractionalEnlargement", nullptr, false, false, {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+    {"EnlargementWithoutStretchCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLTSTRETCH; }, false, false,
+     {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
+    {"Shrink", nullptr, false, false, {0, 0, 8, 6}, {0, 0, 16, 12}, DDBLT_ROP, SRCCOPY, false},
+    {"ShrinkOneAxisOnly", nullptr, false, false, {0, 0, 16, 5}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
+    {"StretchedSrcInvert", nullptr, false, false, {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCINVERT, false},
+    {"SourceKey", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY,
+     true},
+    {"DestinationKey", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE,
+     SRCCOPY, true},
+    {"KeyWithoutColourKeyCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_COLORKEY; }, false, false,
+     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, false},
+    {"DestinationKeyWithoutItsCap", [](ScriptedDriver& d) { d.ckeyCaps &= ~DDCKEYCAPS_DESTBLT; }, false, false,
+     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false},
+    {"BothKeys", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7},
+     DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false},
+    {"KeyedStretch", nullptr, false, false, {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
+     SRCCOPY, false},
+    {"KeyedSrcInvert", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
+     SRCINVERT, false},
+};
+
+TEST_F(RuntimeRoutingTest, OnlyWhatTheCapabilitiesPromiseReachesTheDriver) {
+    for (const Route& c : kRoutes) {
+        SCOPED_TRACE(c.name);
+        HostSystem machine;
+        ScriptedDriver scripted(machine);
+        DirectDraw runtime(machine, scripted);
+        if (c.publish != nullptr) c.publish(scripted);
+        ASSERT_EQ(runtime.Initialize(), DD_OK);
+        SurfaceId video[2], inSystem = 0;
+        for (SurfaceId& id : video) ASSERT_EQ(runtime.CreateSurface(32, 24, Placement::Video, &id), DD_OK);
+        ASSERT_EQ(runtime.CreateSurface(32, 24, Placement::System, &inSystem), DD_OK);
+        bool hasSource = c.src.right != 0;
+        BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
+        uint64_t fallback = runtime.Counters().fallback;
+        EXPECT_EQ(runtime.Blt(c.toSystem ? inSystem : video[0], &c.dst,
+                              hasSource ? (c.fromSystem ? inSystem : video[1]) : 0, hasSource ? &c.src : nullptr,
+                              c.flags, fx),
+                  DD_OK);
+        EXPECT_EQ(scripted.CallsTo(ScriptedDriver::kBlt), c.reachesDriver ? 1u : 0u);
+        EXPECT_EQ(runtime.Counters().fallback, fallback + 1) << "unanswered, it is done in software";
+        ExpectCleanMachine(machine);
+    }
+}
+
+TEST_F(RuntimeRoutingTest, TheBltRecordDescribesTheRequest) {
+    Start();
+    DDHAL_BLTDATA seen{};
+    driver.handlers[ScriptedDriver::kBlt] = [&](uint32_t record) {
+        seen = Record<DDHAL_BLTDATA>(record);
+        return DDHAL_DRIVER_NOTHANDLED;
+    };
+    Rect dst{2, 3, 10, 9}, src{4, 5, 12, 11};
+    ASSERT_EQ(dd.Blt(a, &dst, b, &src, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT, {SRCCOPY, 0, kSrcKey, kDstKey}),
+              DD_OK);
+    EXPECT_NE(seen.lpDD, 0u);
+    EXPECT_EQ(AddressOf(seen.lpDDDestSurface), dd.Describe(a).address);
+    EXPECT_EQ(AddressOf(seen.lpDDSrcSurface), dd.Describe(b).address);
+    EXPECT_EQ(seen.rDest.left, 2);
+    EXPECT_EQ(seen.rDest.bottom, 9);
+    EXPECT_EQ(seen.rSrc.left, 4);
+    EXPECT_EQ(seen.rSrc.bottom, 11);
+    EXPECT_EQ(seen.dwFlags, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT);
+    EXPECT_EQ(seen.bltFX.dwROP, SRCCOPY);
+    EXPECT_EQ(seen.bltFX.ddckSrcColorkey.dwColorSpaceLowValue, kSrcKey);
+
+    ASSERT_EQ(dd.Blt(a, nullptr, 0, nullptr, DDBLT_COLORFILL, {SRCCOPY, kFill}), DD_OK);
+    EXPECT_EQ(seen.lpDDSrcSurface, 0u);
+    EXPECT_EQ(seen.rDest.right, 32);
+    EXPECT_EQ(seen.bltFX.dwFillColor, kFill);
+
+    ASSERT_EQ(dd.Blt(a, nullptr, b, nullptr, 0, {}), DD_OK);
+    EXPECT_EQ(seen.dwFlags, DDBLT_ROP) << "a blit without an operation is a copy";
+    EXPECT_EQ(seen.bltFX.dwROP, SRCCOPY);
+
+    driver.calls.clear();
+    dd.SetDriverEnabled(false);
+    ASSERT_EQ(dd.Blt(a, nullptr, b, nullptr, DDBLT_ROP, {}), DD_OK);
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kBlt), 0u);
+}
+
+// Still drawing is asked again only while the caller waits; otherwise it is
+// the caller's answer.
+TEST_F(RuntimeRoutingTest, StillDrawingIsAskedAgainWhileTheCallerWaits) {
+    Start();
+    uint32_t address = 0;
+    struct Request {
+        const char* name;
+        uint32_t code;
+        std::function<uint32_t(bool wait)> run;
+    };
+    const Request requests[] = {
+        {"Blt", ScriptedDriver::kBlt,
+         [&](bool wait) { return dd.Blt(a, nullptr, b, nullptr, DDBLT_ROP | (wait ? DDBLT_WAIT : 0), {}); }},
+        {"Lock", ScriptedDriver::kLock, [&](bool wait) { return dd.Lock(a, nullptr, wait ? DDLOCK_WAIT : 0, &address); }},
+        {"Flip", ScriptedDriver::kFlip, [&](bool wait) { return dd.Flip(wait ? DDFLIP_WAIT : 0); }},
+    };
+    for (const Request& r : requests) {
+        for (bool wait : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (wait ? " waiting" : " not waiting"));
+            driver.handlers[ScriptedDriver::kBlt] = BusyThenDone<DDHAL_BLTDATA>(2);
+            driver.handlers[ScriptedDriver::kLock] =
+                BusyThenDone<DDHAL_LOCKDATA>(2, [](auto& d) { d.lpSurfData = 0x1234; });
+            driver.handlers[ScriptedDriver::kFlip] = BusyThenDone<DDHAL_FLIPDATA>(2);
+            driver.calls.clear();
+            EXPECT_EQ(r.run(wait), wait ? DD_OK : DDERR_WASSTILLDRAWING);
+            EXPECT_EQ(driver.CallsTo(r.code), wait ? 3u : 1u);
+        }
+    }
+    EXPECT_EQ(address, 0x1234u);
+}
+
+TEST_F(RuntimeRoutingTest, HandledErrorsReachTheApplicationAsIs) {
+    Start();
+    driver.handlers[ScriptedDriver::kBlt] = [&](uint32_t record) {
+        Record<DDHAL_BLTDATA>(record).ddRVal = E_FAIL;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    driver.handlers[ScriptedDriver::kFlip] = [&](uint32_t record) {
+        Record<DDHAL_FLIPDATA>(record).ddRVal = DDERR_GENERIC;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    std::vector<uint8_t> before = dd.ReadPixels(a);
+    RuntimeCounters was = dd.Counters();
+    EXPECT_EQ(dd.Blt(a, nullptr, 0, nullptr, DDBLT_COLORFILL, {SRCCOPY, kFill}), E_FAIL);
+    EXPECT_EQ(dd.ReadPixels(a), before);
+    uint32_t shown = dd.Describe(dd.Primary()).address;
+    EXPECT_EQ(dd.Flip(DDFLIP_WAIT), DDERR_GENERIC);
+    EXPECT_EQ(dd.Describe(dd.Primary()).address, shown) << "a failed flip rotates nothing";
+    EXPECT_EQ(dd.Counters().fallback, was.fallback);
+    EXPECT_EQ(dd.Counters().driverHandled, was.driverHandled + 2);
+}
+
+TEST_F(RuntimeRoutingTest, TheFallbackWaitsUntilTheEngineIsIdle) {
+    Start();
+    ASSERT_EQ(dd.WritePixels(a, std::vector<uint8_t>(32 * 24 * 2, 0)), DD_OK);
+    std::vector<uint16_t> seen;
+    driver.handlers[ScriptedDriver::kGetBltStatus] = [&, count = 0](uint32_t record) mutable {
+        auto& data = Record<DDHAL_GETBLTSTATUSDATA>(record);
+        EXPECT_EQ(data.dwFlags, DDGBS_ISBLTDONE);
+        seen.push_back(*system.At<uint16_t>(dd.Describe(a).address));
+        data.ddRVal = count++ < 3 ? DDERR_WASSTILLDRAWING : DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    ASSERT_EQ(dd.Blt(a, nullptr, 0, nullptr, DDBLT_COLORFILL, {SRCCOPY, 0x4321}), DD_OK);
+    EXPECT_EQ(seen, std::vector<uint16_t>(4, 0)) << "asked four times, nothing drawn meanwhile";
+    EXPECT_EQ(*system.At<uint16_t>(dd.Describe(a).address), 0x4321);
+}
+
+TEST_F(RuntimeRoutingTest, AnUnansweredCreationIsPlacedInTheBlockTheDriverAskedFor) {
+    Start();
+    driver.handlers[ScriptedDriver::kCanCreateSurface] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_CANCREATESURFACEDATA>(record);
+        EXPECT_EQ(Record<DDSURFACEDESC>(data.lpDDSurfaceDesc).ddsCaps.dwCaps,
+                  DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY);
+        data.ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    driver.handlers[ScriptedDriver::kCreateSurface] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_CREATESURFACEDATA>(record);
+        EXPECT_EQ(data.dwSCnt, 1u);
+        auto& g = Record<DDRAWI_DDRAWSURFACE_GBL>(
+            Record<DDRAWI_DDRAWSURFACE_LCL>(Record<uint32_t>(data.lplpSList)).lpGbl);
+        EXPECT_EQ(g.lPitch, 32) << "DirectDraw's own guess: 10 pixels of 2 bytes, rounded to 16";
+        g.fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE;
+        g.dwBlockSizeX = 5000;
+        g.dwBlockSizeY = 1;
+        return DDHAL_DRIVER_NOTHANDLED;
+    };
+    uint64_t bytes = system.VideoHeap().LiveBytes();
+    SurfaceId id = 0;
+    ASSERT_EQ(dd.CreateSurface(10, 7, Placement::Video, &id), DD_OK);
+    EXPECT_EQ(driver.calls, (std::vector<uint32_t>{ScriptedDriver::kCanCreateSurface, ScriptedDriver::kCreateSurface}));
+    EXPECT_GE(system.VideoHeap().LiveBytes(), bytes + 5000);
+    EXPECT_EQ(dd.Describe(id).address % 16, 0u);
+    EXPECT_EQ(dd.Describe(id).pitch, 32);
+    ASSERT_EQ(dd.Destroy(id), DD_OK);
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kDestroySurface), 1u);
+    EXPECT_EQ(system.VideoHeap().LiveBytes(), bytes);
+}
+
+TEST_F(RuntimeRoutingTest, ASurfaceTheDriverCreatedIsGivenBackToItEvenWhenDisabled) {
+    Start();
+    uint32_t block = 0;
+    driver.handlers[ScriptedDriver::kCreateSurface] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_CREATESURFACEDATA>(record);
+        auto& g = Record<DDRAWI_DDRAWSURFACE_GBL>(
+            Record<DDRAWI_DDRAWSURFACE_LCL>(Record<uint32_t>(data.lplpSList)).lpGbl);
+        block = system.VidMemAlloc(data.lpDD, 0, 64 * 7, 1);
+        g.fpVidMem = block;
+        g.lPitch = 64;
+        data.ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    driver.handlers[ScriptedDriver::kDestroySurface] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_DESTROYSURFACEDATA>(record);
+        EXPECT_EQ(AddressOf(data.lpDDSurface), block);
+        system.VidMemFree(data.lpDD, 0, block);
+        data.ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    uint32_t liveBlocks = system.VideoHeap().LiveBlocks();
+    SurfaceId id = 0;
+    ASSERT_EQ(dd.CreateSurface(10, 7, Placement::Video, &id), DD_OK);
+    EXPECT_EQ(dd.Describe(id).address, block);
+    EXPECT_EQ(dd.Describe(id).pitch, 64);
+    dd.SetDriverEnabled(false);
+    ASSERT_EQ(dd.Destroy(id), DD_OK);
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kDestroySurface), 1u);
+    EXPECT_EQ(system.VideoHeap().LiveBlocks(), liveBlocks) << "freed once, by the driver";
+}
+
+TEST_F(RuntimeRoutingTest, ARefusedCreationIsTheApplicationsAnswer) {
+    Start();
+    driver.handlers[ScriptedDriver::kCanCreateSurface] = [&](uint32_t record) {
+        Record<DDHAL_CANCREATESURFACEDATA>(record).ddRVal = DDERR_INVALIDPIXELFORMAT;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    uint32_t records = system.RecordHeap().LiveBlocks();
+    SurfaceId id = 0x99;
+    EXPECT_EQ(dd.CreateSurface(10, 7, Placement::Video, &id), DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kCreateSurface), 0u);
+    EXPECT_EQ(system.RecordHeap().LiveBlocks(), records);
+    EXPECT_EQ(dd.CreateSurface(10, 7, Placement::System, &id), DD_OK) << "system memory never asks the driver";
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kCanCreateSurface), 1u);
+}
+
+TEST_F(RuntimeRoutingTest, FlipHandsTheDriverThePrimaryAndItsFirstBackBuffer) {
+    Start();
+    uint32_t current = 0, target = 0;
+    driver.handlers[ScriptedDriver::kFlip] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_FLIPDATA>(record);
+        current = AddressOf(data.lpSurfCurr);
+        target = AddressOf(data.lpSurfTarg);
+        EXPECT_NE(Record<DDRAWI_DDRAWSURFACE_LCL>(data.lpSurfCurr).ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE, 0u);
+        data.ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    uint32_t front = dd.Describe(dd.Primary()).address, back = dd.Describe(dd.BackBuffer(1)).address;
+    ASSERT_EQ(dd.Flip(), DD_OK);
+    EXPECT_EQ(current, front);
+    EXPECT_EQ(target, back);
+    EXPECT_EQ(dd.Describe(dd.Primary()).address, back);
+    EXPECT_EQ(dd.Describe(dd.BackBuffer(1)).address, front);
+}
+
+TEST_F(RuntimeRoutingTest, VerticalBlankRequestsGoToTheDriver) {
+    Start();
+    driver.handlers[ScriptedDriver::kWaitForVerticalBlank] = [&](uint32_t record) {
+        auto& data = Record<DDHAL_WAITFORVERTICALBLANKDATA>(record);
+        if (data.dwFlags == DDWAITVB_BLOCKBEGINEVENT) return DDHAL_DRIVER_NOTHANDLED;
+        if (data.dwFlags == DDWAITVB_I_TESTVB) data.bIsInVB = 1;
+        data.ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    };
+    bool inBlank = false;
+    EXPECT_EQ(dd.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), DD_OK);
+    EXPECT_EQ(dd.WaitForVerticalBlank(DDWAITVB_BLOCKBEGINEVENT), DDERR_UNSUPPORTED);
+    EXPECT_EQ(dd.GetVerticalBlankStatus(&inBlank), DD_OK);
+    EXPECT_TRUE(inBlank);
+    EXPECT_EQ(driver.CallsTo(ScriptedDriver::kWaitForVerticalBlank), 3u);
+}
+
+}  // namespace
+}  // namespace orvo::test

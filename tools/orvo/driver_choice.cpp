@@ -1,0 +1,14 @@
+#include "tools/orvo/driver_choice.h"
+
+#include "emu/emulated_driver.h"
+#include "runtime/native_driver.h"
+
+namespace orvo {
+
+std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system) {
+    if (name == "native") return std::make_unique<NativeDriver>(system);
+    if (name == "dll") return std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath());
+    return nullptr;
+}
+
+}  // namespace orvo

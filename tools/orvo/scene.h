@@ -1,0 +1,66 @@
+// Scene files: DirectDraw requests, one command a line.
+//
+//   mode W H BPP [backbuffers N]
+//   surface NAME W H [system]
+//   pattern NAME SEED
+//   load NAME FILE.png
+//   fill NAME X Y W H COLOR
+//   blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=COLOR] [dstkey=COLOR] [wait] [async]
+//   flip
+//   vsync
+//   save NAME FILE            (PNG when FILE ends in .png, raw pixels otherwise)
+//   show FILE.png             (what the display scans out now)
+//   destroy NAME
+//
+// '#' starts a comment; numbers are decimal or 0x-hex; colours are raw pixel
+// values of the mode. The whole file is checked before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvo::scene {
+
+struct SceneError : std::runtime_error {
+    SceneError(const std::string& file, int line, const std::string& what);
+    std::string file;
+    int line;
+};
+
+enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy };
+
+struct Area {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Command {
+    Op op;
+    int line = 0;
+    std::string name;    // surface (destination for blt and fill)
+    std::string source;  // blt source
+    std::string path;    // load, save, show
+    uint32_t width = 0, height = 0, bpp = 0, backBuffers = 0;  // mode, surface
+    bool system = false;                                        // surface
+    uint64_t seed = 0;                                          // pattern
+    uint32_t color = 0;                                         // fill
+    Area dst, src;                                              // fill, blt
+    uint32_t rop = 0;  // blt; SRCCOPY unless given
+    bool hasSrcKey = false, hasDstKey = false, wait = false, async = false;
+    uint32_t srcKey = 0, dstKey = 0;
+};
+
+struct Scene {
+    std::string file;
+    std::vector<Command> commands;
+};
+
+// Parses and checks a whole scene: syntax, numbers, names (every surface
+// named is alive at that line), the mode coming first. Throws SceneError.
+Scene Parse(const std::string& text, const std::string& file);
+
+// The raster operations by their usual names; 0 for an unknown name.
+uint32_t RopByName(const std::string& name);
+
+}  // namespace orvo::scene
