@@ -17,13 +17,7 @@ PeImage ReadDll(const std::string& path) {
 
 }  // namespace
 
-std::string BuiltDllPath() {
-#ifdef ORVO_DLL_PATH
-    return ORVO_DLL_PATH;
-#else
-    return {};
-#endif
-}
+std::string BuiltDllPath() { return ORVO_DLL_PATH; }
 
 EmulatedDriver::EmulatedDriver(std::shared_ptr<SystemImage> image)
     : image_(std::move(image)), slot_(image_->OpenProcess()) {

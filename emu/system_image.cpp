@@ -61,8 +61,6 @@ SystemImage::~SystemImage() {
     sim::Arena& arena = system_.Machine().Memory();
     arena.Decommit(base_, image_.ImageBytes());
     arena.Decommit(kStubPage, sim::kPageSize);
-    for (uint32_t slot = 0; slot < kMaxProcesses; ++slot)
-        if (slots_[slot]) arena.Decommit(StackBase(slot), kStackBytes);
 }
 
 // Every import is served by a host function through a stub; the import

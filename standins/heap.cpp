@@ -1,16 +1,38 @@
 #include "standins/heap.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
+#include "sim/memory_map.h"
+
 namespace orvo {
+namespace {
+
+constexpr uint32_t kPage = sim::kPageSize;
+constexpr uint8_t kSlackFill = 0xFD;  // between a guarded block's end and its guard page
+
+// The used range whose block starts at the address, or ranges.end(). A
+// guarded block lies inside its range, so the search is for the range that
+// holds the address.
+template <typename Ranges>
+auto FindLive(Ranges& ranges, uint32_t block) {
+    auto it = ranges.upper_bound(block);
+    if (it == ranges.begin()) return ranges.end();
+    --it;
+    return it->second.used && it->second.block == block ? it : ranges.end();
+}
+
+}  // namespace
 
 FirstFitHeap::FirstFitHeap(std::string name, uint32_t base, uint32_t bytes, uint32_t alignment,
                            uint32_t skew)
     : name_(std::move(name)), base_(base), bytes_(bytes), alignment_(alignment ? alignment : 1),
       skew_(skew % alignment_) {
-    if (bytes > 0) ranges_[base] = {bytes, false, 0};
+    if (bytes > 0) ranges_[base] = {bytes, false, 0, base};
 }
 
 uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
@@ -20,10 +42,37 @@ uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
         return 0;
     }
     uint64_t want = bytes == 0 ? 1 : bytes;  // every block has an address of its own
+    uint32_t block = 0;
+    if (arena_ == nullptr) {
+        block = Take(want, alignment_, skew_, bytes);
+    } else {
+        // Pages enough for the block wherever the alignment moves it, then
+        // the guard page; the block ends as late in its pages as it may.
+        uint64_t dataBytes = (want + alignment_ - 1 + kPage - 1) / kPage * kPage;
+        uint32_t span = Take(dataBytes + kPage, kPage, 0, bytes);
+        if (span != 0) {
+            uint64_t placed = span + dataBytes - want;
+            placed -= (placed + alignment_ - skew_) % alignment_;
+            block = static_cast<uint32_t>(placed);
+            ranges_[span].block = block;
+            arena_->Commit(span, static_cast<uint32_t>(dataBytes));
+            // The few bytes the alignment leaves between the block and its
+            // guard page are checked on release instead.
+            std::memset(arena_->Host(block + bytes), kSlackFill, span + dataBytes - block - bytes);
+        }
+    }
+    if (block != 0) {
+        ++liveBlocks_;
+        liveBytes_ += bytes;
+    }
+    return block;
+}
+
+uint32_t FirstFitHeap::Take(uint64_t want, uint32_t alignment, uint32_t skew, uint32_t requested) {
     for (auto it = ranges_.begin(); it != ranges_.end(); ++it) {
         auto [start, range] = *it;
         if (range.used) continue;
-        uint64_t placed = start + (uint64_t{skew_} + alignment_ - start % alignment_) % alignment_;
+        uint64_t placed = start + (uint64_t{skew} + alignment - start % alignment) % alignment;
         uint64_t end = uint64_t{start} + range.bytes;
         if (placed + want > end) continue;
         if (placed > start) {
@@ -31,20 +80,27 @@ uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
         } else {
             ranges_.erase(it);
         }
-        ranges_[static_cast<uint32_t>(placed)] = {static_cast<uint32_t>(want), true, bytes};
+        auto at = static_cast<uint32_t>(placed);
+        ranges_[at] = {static_cast<uint32_t>(want), true, requested, at};
         if (placed + want < end)
             ranges_[static_cast<uint32_t>(placed + want)] = {static_cast<uint32_t>(end - placed - want),
-                                                            false, 0};
-        ++liveBlocks_;
-        liveBytes_ += bytes;
-        return static_cast<uint32_t>(placed);
+                                                            false, 0, 0};
+        return at;
     }
     return 0;
 }
 
+void FirstFitHeap::GuardPages(sim::Arena& arena) {
+    if (liveBlocks_ != 0) throw std::logic_error(name_ + ": guard pages need a heap with no live block");
+    if (base_ % kPage != 0 || bytes_ % kPage != 0)
+        throw std::invalid_argument(name_ + ": guard pages need a range of whole pages");
+    arena.Decommit(base_, bytes_);
+    arena_ = &arena;
+}
+
 bool FirstFitHeap::Release(uint32_t address) {
-    auto it = ranges_.find(address);
-    if (it == ranges_.end() || !it->second.used) {
+    auto it = FindLive(ranges_, address);
+    if (it == ranges_.end()) {
         char text[160];
         std::snprintf(text, sizeof text, "%s: release of 0x%08X, which is not a live block (%s)",
                       name_.c_str(), address, Owns(address) ? "double or interior free" : "foreign address");
@@ -53,7 +109,19 @@ bool FirstFitHeap::Release(uint32_t address) {
     }
     --liveBlocks_;
     liveBytes_ -= it->second.requested;
-    it->second = {it->second.bytes, false, 0};
+    if (arena_ != nullptr) {
+        uint32_t slack = it->second.block + it->second.requested;
+        uint32_t pagesEnd = it->first + it->second.bytes - kPage;
+        const uint8_t* tail = arena_->Host(slack);
+        if (std::any_of(tail, tail + (pagesEnd - slack), [](uint8_t b) { return b != kSlackFill; })) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: bytes past the end of block 0x%08X (%u bytes) were written",
+                          name_.c_str(), address, it->second.requested);
+            errors_.emplace_back(text);
+        }
+        arena_->Decommit(it->first, pagesEnd - it->first);
+    }
+    it->second = {it->second.bytes, false, 0, 0};
     auto next = std::next(it);
     if (next != ranges_.end() && !next->second.used) {
         it->second.bytes += next->second.bytes;
@@ -70,8 +138,8 @@ bool FirstFitHeap::Release(uint32_t address) {
 }
 
 uint32_t FirstFitHeap::BlockSize(uint32_t address) const {
-    auto it = ranges_.find(address);
-    return it != ranges_.end() && it->second.used ? it->second.requested : 0;
+    auto it = FindLive(ranges_, address);
+    return it != ranges_.end() ? it->second.requested : 0;
 }
 
 }  // namespace orvo

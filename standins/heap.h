@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/arena.h"
+
 namespace orvo {
 
 class FirstFitHeap {
@@ -22,6 +24,18 @@ public:
     uint32_t Allocate(uint32_t bytes);
     // Returns false (and records an error) for an address that is not a live block.
     bool Release(uint32_t address);
+
+    // Guarded placement, to catch overruns and uses after release where they
+    // happen: from now on every block gets whole pages of its own, committed
+    // in the arena only while the block lives, its last byte as near the end
+    // of its last page as the alignment allows, and the page after it never
+    // committed. The few bytes the alignment leaves between block and guard
+    // page are filled when the block is handed out and checked when it is
+    // released: a write there is recorded as an error. The heap's range is
+    // decommitted here, so it must hold no live block, and its base and size
+    // must be whole pages.
+    void GuardPages(sim::Arena& arena);
+    bool Guarded() const { return arena_ != nullptr; }
 
     // Makes the n-th allocation attempt from now fail (1 = the next one).
     void FailAttempt(uint64_t n) { failing_.insert(attempts_ + n); }
@@ -42,7 +56,11 @@ private:
         uint32_t bytes;
         bool used;
         uint32_t requested;
+        uint32_t block;  // the address handed out: the range's start unless guarded
     };
+    // Takes `bytes` from the first free range that holds them at an address
+    // with address % alignment == skew; returns that address, or 0.
+    uint32_t Take(uint64_t bytes, uint32_t alignment, uint32_t skew, uint32_t requested);
     std::string name_;
     uint32_t base_;
     uint32_t bytes_;
@@ -55,6 +73,7 @@ private:
     uint32_t liveBlocks_ = 0;
     uint64_t liveBytes_ = 0;
     std::vector<std::string> errors_;
+    sim::Arena* arena_ = nullptr;  // set when guarded
 };
 
 }  // namespace orvo

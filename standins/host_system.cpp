@@ -15,6 +15,11 @@ HostSystem::HostSystem(const sim::MachineConfig& config)
     ResetVideoHeap();
 }
 
+void HostSystem::GuardPages() {
+    kernel_.SystemHeap().GuardPages(machine_.Memory());
+    recordHeap_.GuardPages(machine_.Memory());
+}
+
 void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
     uint32_t start = display_.FreeVideoStart();
     videoHeap_ = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start,

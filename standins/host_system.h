@@ -27,6 +27,13 @@ public:
     FirstFitHeap& RecordHeap() { return recordHeap_; }
     // A zeroed record of the given size there; throws when none is left.
     uint32_t NewRecord(uint32_t bytes);
+    // Puts the kernel's global memory and DirectDraw's record memory in
+    // guarded placement (FirstFitHeap::GuardPages): every shadow, table,
+    // record and system-memory surface then ends against an uncommitted
+    // page, so a write past its end, or into it after its release, faults at
+    // once. Call before anything is allocated there, that is before the
+    // display driver is enabled.
+    void GuardPages();
     // Lays heap 0 afresh over the video memory the display mode leaves free.
     // Blocks start at address % alignment == skew.
     void ResetVideoHeap(uint32_t alignment = 1, uint32_t skew = 0);

@@ -90,6 +90,13 @@ protected:
         ASSERT_EQ(MoveToShadow(Bpp(), &Private(s), &Global(s)), 1u);
     }
 
+    void BackToVideo(const SurfaceRecords& s) {
+        if (InShadow(s)) {
+            Board().Drain();
+            ASSERT_EQ(MoveToVideo(&Private(s), &Global(s)), 1u);
+        }
+    }
+
     DDHAL_BLTDATA Request(const SurfaceRecords& dst, Area d, uint32_t flags, uint32_t rop = SRCCOPY) {
         DDHAL_BLTDATA r{};
         r.lpDD = lpDD;

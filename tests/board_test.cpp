@@ -145,6 +145,11 @@ TEST_F(BoardTest, AnEndlessPollEndsInABoardHang) {
     } catch (const BoardHang& hang) {
         EXPECT_NE(std::string(hang.what()).find("DRAW_BUSY"), std::string::npos) << hang.what();
     }
+    // The board is usable afterwards: the next poll gets a fresh budget.
+    stuck.Orvo().HoldDrawBusy(10);
+    int reads = 1;
+    while (stuck.Orvo().Read(reg::DRAW_BUSY) & 1) ++reads;
+    EXPECT_EQ(reads, 11);
 }
 
 TEST_F(BoardTest, TraceRecordsEveryAccessInOrder) {

@@ -22,13 +22,11 @@ std::string RunCommand(const std::string& command) {
 class DllImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef ORVO_DLL_PATH
-        GTEST_SKIP() << "the DLL is not built in this configuration";
-#else
-        headers = RunCommand("i686-w64-mingw32-objdump -p '" ORVO_DLL_PATH "' 2>&1");
-        sections = RunCommand("i686-w64-mingw32-objdump -h '" ORVO_DLL_PATH "' 2>&1");
+        const std::string dll = ORVO_DLL_PATH;
+        if (dll.empty()) GTEST_SKIP() << "the DLL is not built in this configuration";
+        headers = RunCommand("i686-w64-mingw32-objdump -p '" + dll + "' 2>&1");
+        sections = RunCommand("i686-w64-mingw32-objdump -h '" + dll + "' 2>&1");
         ASSERT_NE(headers.find("pei-i386"), std::string::npos) << headers;
-#endif
     }
     std::string headers;
     std::string sections;

@@ -25,6 +25,7 @@ protected:
     explicit DriverFixture(DisplayMode mode = {}) : mode_(mode) {}
 
     void SetUp() override {
+        if (guardPages_) system.GuardPages();
         system.Display().SetMode(mode_);
         system.ResetVideoHeap();
         segmented = system.Display().Enable(colorKey_);
@@ -61,6 +62,9 @@ protected:
     uint32_t segmented = 0;
     DisplayMode mode_;
     bool colorKey_ = true;
+    // Every global-memory block and DirectDraw record against an uncommitted
+    // page (HostSystem::GuardPages); set before SetUp.
+    bool guardPages_ = false;
 };
 
 }  // namespace orvo::test

@@ -27,11 +27,8 @@
 namespace orvo::emu {
 namespace {
 
-#ifdef ORVO_DLL_PATH
+// Empty when this configuration builds no DLL.
 constexpr const char* kDllPath = ORVO_DLL_PATH;
-#else
-constexpr const char* kDllPath = nullptr;
-#endif
 constexpr const char* kNoDll = "this configuration builds no DLL";
 
 const PeImage& BuiltImage() {
@@ -127,7 +124,7 @@ DriverData Initialised(HostSystem& system, DriverModule& driver, bool colorKey) 
 class PeBuiltImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+        if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
         ASSERT_FALSE(BuiltImage().Symbols().empty()) << "these checks read the image's symbol table";
     }
 };
@@ -220,7 +217,7 @@ void Rename(std::vector<uint8_t>& b, const std::string& from, const std::string&
 }
 
 TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
-    if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+    if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
     std::vector<uint8_t> good;
     {
         std::FILE* f = std::fopen(kDllPath, "rb");
@@ -286,7 +283,7 @@ TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
 class EmuProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+        if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
         dll = std::make_shared<SystemImage>(system, BuiltImage());
         driver = std::make_unique<EmulatedDriver>(dll);
     }
@@ -460,7 +457,7 @@ TEST_F(EmuProcess, ABoardHangInsideTheGuestReachesTheCallerAndTheProcessCarriesO
 // --- The DLL against the native build -----------------------------------------
 
 TEST(EmuHalDescription, IsTheNativeDriversWithTheDllsOwnCodeAddresses) {
-    if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+    if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
     for (bool colorKey : {true, false}) {
         SCOPED_TRACE(colorKey ? "with colour keying" : "without colour keying");
         HostSystem nativeSystem, emulatedSystem;
@@ -477,7 +474,7 @@ TEST(EmuHalDescription, IsTheNativeDriversWithTheDllsOwnCodeAddresses) {
 }
 
 TEST(EmuRelocation, AnImageLoadedAwayFromItsBaseRunsWithEveryAddressMoved) {
-    if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+    if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
     constexpr uint32_t kElsewhere = 0x20000000;
     HostSystem atBase, moved;
     auto here = std::make_shared<SystemImage>(atBase, BuiltImage());
@@ -628,7 +625,7 @@ const Request kSessionRequests[] = {
 class EmuVersusNative : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kDllPath == nullptr) GTEST_SKIP() << kNoDll;
+        if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
         dll = std::make_shared<SystemImage>(emulatedSystem, BuiltImage());
         emulated = std::make_unique<EmulatedDriver>(dll);
         ASSERT_NO_FATAL_FAILURE(Boot(nativeSystem, native));

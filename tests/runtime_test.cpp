@@ -175,10 +175,13 @@ TEST_P(RuntimeBltTest, BlitsMatchTheReferenceWithAndWithoutTheDriver) {
 
             BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
             ASSERT_EQ(dd.Blt(Id(c.dst), Given(c.dstRect), Id(c.src), Given(c.srcRect), c.flags, fx), DD_OK);
-            for (int t = 0; t < kTargets; ++t) {
-                if (t == c.dst && enabled && !c.exactWithDriver) continue;
-                EXPECT_EQ(Snapshot(ids[t]).bytes, expected[t].bytes) << "surface " << t;
+            if (enabled && !c.exactWithDriver) {
+                // Only where the rectangle's pixels come from is the driver's own.
+                Picture drawn = Snapshot(ids[c.dst]);
+                for (int32_t y = r.dst.top; y < r.dst.bottom; ++y)
+                    for (int32_t x = r.dst.left; x < r.dst.right; ++x) expected[c.dst].Set(x, y, drawn.Get(x, y));
             }
+            for (int t = 0; t < kTargets; ++t) EXPECT_EQ(Snapshot(ids[t]).bytes, expected[t].bytes) << "surface " << t;
         }
     }
 }

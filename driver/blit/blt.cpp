@@ -48,7 +48,11 @@ void BringToVideo(const Side& side) {
     if (InShadow(side)) MoveToVideo(side.priv, side.global);
 }
 
+// Rectangles are kept as 16-bit quantities, differences in wrapping arithmetic.
 uint16_t Low16(int32_t value) { return static_cast<uint16_t>(value); }
+uint16_t Extent(int32_t from, int32_t to) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
 
 // Where each image lies now: a move changes fpVidMem.
 void TakeDestinationImage(BlitDescriptor& blit, const Side& dst) {
@@ -64,8 +68,8 @@ void TakeDestination(BlitDescriptor& blit, const Side& dst, const DDRECT& r) {
     blit.dstPrivate = dst.priv;
     TakeDestinationImage(blit, dst);
     blit.dstPitch = dst.global->lPitch;
-    blit.dstWidth = Low16(r.right - r.left);
-    blit.dstHeight = Low16(r.bottom - r.top);
+    blit.dstWidth = Extent(r.left, r.right);
+    blit.dstHeight = Extent(r.top, r.bottom);
     blit.dstX = Low16(r.left);
     blit.dstY = Low16(r.top);
 }
@@ -74,8 +78,8 @@ void TakeSource(BlitDescriptor& blit, const Side& src, const DDRECT& r) {
     blit.srcPrivate = src.priv;
     TakeSourceImage(blit, src);
     blit.srcPitch = src.global->lPitch;
-    blit.srcWidth = Low16(r.right - r.left);
-    blit.srcHeight = Low16(r.bottom - r.top);
+    blit.srcWidth = Extent(r.left, r.right);
+    blit.srcHeight = Extent(r.top, r.bottom);
     blit.srcX = Low16(r.left);
     blit.srcY = Low16(r.top);
 }

@@ -73,9 +73,42 @@ void WidenByTable(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeat
     }
 }
 
+// The most a table entry after the first may hold for WidenByShortRuns, and
+// the most elements it stores beyond the widened row: within the pad at
+// every depth, where the clip rectangle discards them.
+constexpr uint32_t kShortRun = 4;
+
+// Counts that change from pixel to pixel defeat branch prediction. When every
+// entry after the first is at most kShortRun, each pixel is stored kShortRun
+// times regardless and the row moves on by its count: the next pixel
+// overwrites the surplus, and the last pixel's surplus lands in the pad.
 template <typename E>
-Widen ChooseWiden(const uint8_t* counts, uint32_t factor) {
-    if (counts != nullptr) return WidenByTable<E>;
+void WidenByShortRuns(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
+    auto* from = reinterpret_cast<const typename E::Loose*>(Linear<uint8_t>(source));
+    auto* to = reinterpret_cast<typename E::Loose*>(Linear<uint8_t>(out));
+    typename E::Value first = from[0];
+    uint32_t firstCount = repeats.counts[0];
+    for (uint32_t k = 0; k < firstCount; ++k) to[k] = first;
+    to += firstCount;
+    for (uint32_t i = 1; i < pixels; ++i) {
+        typename E::Value pixel = from[i];
+        for (uint32_t k = 0; k < kShortRun; ++k) to[k] = pixel;
+        to += repeats.counts[i];
+    }
+}
+
+bool ShortRunsAfterFirst(const uint8_t* counts, uint32_t pixels) {
+    for (uint32_t i = 1; i < pixels; ++i) {
+        if (counts[i] > kShortRun) return false;
+    }
+    return true;
+}
+
+template <typename E>
+Widen ChooseWiden(const uint8_t* counts, uint32_t factor, uint32_t pixels) {
+    if (counts != nullptr) {
+        return ShortRunsAfterFirst(counts, pixels) ? WidenByShortRuns<E> : WidenByTable<E>;
+    }
     switch (factor) {
         case 1: return WidenByFactor<E, 1>;
         case 2: return WidenByFactor<E, 2>;
@@ -86,10 +119,10 @@ Widen ChooseWiden(const uint8_t* counts, uint32_t factor) {
 }
 
 // The element is chosen once per stretch, by comparing the depth with 16.
-Widen ChooseWiden(uint32_t bpp, const uint8_t* counts, uint32_t factor) {
-    if (bpp == 16) return ChooseWiden<Element16>(counts, factor);
-    if (bpp < 16) return ChooseWiden<Element8>(counts, factor);
-    return ChooseWiden<Element32>(counts, factor);
+Widen ChooseWiden(uint32_t bpp, const uint8_t* counts, uint32_t factor, uint32_t pixels) {
+    if (bpp == 16) return ChooseWiden<Element16>(counts, factor, pixels);
+    if (bpp < 16) return ChooseWiden<Element8>(counts, factor, pixels);
+    return ChooseWiden<Element32>(counts, factor, pixels);
 }
 
 uint32_t Below(uint32_t point, uint32_t rows) {
@@ -145,7 +178,7 @@ void Stretch(const BlitDescriptor* blit, const uint8_t* columnCounts, const uint
     SetReg(base, SRC_PITCH, static_cast<uint32_t>(blit->dstPitch));
     SetReg(base, DST_PITCH, static_cast<uint32_t>(blit->dstPitch));
 
-    Widen widen = ChooseWiden(blit->bpp, columnCounts, blit->hFactor);
+    Widen widen = ChooseWiden(blit->bpp, columnCounts, blit->hFactor, blit->srcWidth);
     Repeats repeats{blit->hFactor, columnCounts};
     uint32_t scratch = DriverGlobals.scratchLine;
 

@@ -1,0 +1,280 @@
+// Guarded placement: global memory and DirectDraw's records each end against
+// an uncommitted page, so an overrun or a use after release faults where it
+// happens. The heap's placement, proof that a one-byte overrun dies, and the
+// driver's and the software fallback's real work (shadows, replication
+// tables, stretches, host copies, system-memory surfaces) run guarded.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ddraw_requests.h"
+#include "runtime/directdraw.h"
+#include "runtime/native_driver.h"
+#include "sim/arena.h"
+#include "sim/memory_map.h"
+#include "standins/heap.h"
+#include "standins/host_system.h"
+#include "surface/shadow.h"
+#include "tests/blit_reference.h"
+
+namespace orvo::test {
+namespace {
+
+constexpr uint32_t kPage = sim::kPageSize;
+
+// Whether a byte can be read, found without touching it: write(2) from an
+// inaccessible address fails with EFAULT instead of faulting.
+bool Readable(const void* address) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    bool readable = ::write(fds[1], address, 1) == 1;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return readable;
+}
+
+struct GuardCase {
+    uint32_t alignment;
+    uint32_t skew;
+    uint32_t bytes;
+};
+
+TEST(GuardedHeapTest, EachBlockEndsAgainstAPageThatIsNeverCommitted) {
+    const GuardCase cases[] = {
+        {8, 0, 64},     // a multiple of the alignment ends on the page's last byte
+        {8, 0, 13},     // otherwise within alignment - 1 bytes of it
+        {8, 0, 0},      // an empty block still has an address of its own
+        {8, 0, 4096},   // exactly one page
+        {8, 0, 4097},   // just over one
+        {16, 7, 100},   // skewed: the alignment moves it down, never past the end
+        {1, 0, 12345},  // byte granular: always flush with the end
+    };
+    sim::Arena arena;
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, alignment " << c.alignment << " skew " << c.skew);
+        arena.Commit(0x40000000, 1u << 20);
+        FirstFitHeap heap("guarded", 0x40000000, 1u << 20, c.alignment, c.skew);
+        heap.GuardPages(arena);
+        EXPECT_FALSE(Readable(arena.Host(0x40000000))) << "the idle heap is all uncommitted";
+
+        uint32_t a = heap.Allocate(c.bytes), b = heap.Allocate(c.bytes);
+        for (uint32_t block : {a, b}) {
+            ASSERT_NE(block, 0u);
+            EXPECT_EQ(block % c.alignment, c.skew);
+            EXPECT_EQ(heap.BlockSize(block), c.bytes);
+            uint32_t end = block + std::max(c.bytes, 1u);
+            uint32_t pageEnd = (end + kPage - 1) / kPage * kPage;
+            EXPECT_LT(pageEnd - end, c.alignment);
+            std::fill_n(arena.Host(block), c.bytes, 0x5A);  // every byte is the block's
+            EXPECT_FALSE(Readable(arena.Host(pageEnd))) << "the page after the block";
+        }
+        EXPECT_EQ(heap.LiveBlocks(), 2u);
+
+        ASSERT_TRUE(heap.Release(a));
+        EXPECT_FALSE(Readable(arena.Host(a))) << "a released block is inaccessible";
+        EXPECT_TRUE(Readable(arena.Host(b)));
+        EXPECT_FALSE(heap.Release(a));
+        EXPECT_FALSE(heap.Release(b + 1)) << "only the address handed out releases the block";
+        ASSERT_TRUE(heap.Release(b));
+        EXPECT_EQ(heap.Errors().size(), 2u);
+        EXPECT_NE(heap.Allocate((1u << 20) - 2 * kPage), 0u) << "released ranges coalesce again";
+    }
+}
+
+// The alignment's few bytes before the guard page cannot fault: a write
+// there is found when the block is released.
+TEST(GuardedHeapTest, AWriteBetweenTheBlockAndItsGuardPageIsReportedOnRelease) {
+    sim::Arena arena;
+    FirstFitHeap heap("guarded", 0x40000000, 1u << 20, 8);
+    heap.GuardPages(arena);
+    uint32_t clean = heap.Allocate(13), overrun = heap.Allocate(13);
+    std::fill_n(arena.Host(clean), 13, 0x11);
+    std::fill_n(arena.Host(overrun), 14, 0x11);
+    EXPECT_TRUE(heap.Release(clean));
+    EXPECT_TRUE(heap.Errors().empty());
+    EXPECT_TRUE(heap.Release(overrun));
+    ASSERT_EQ(heap.Errors().size(), 1u);
+    EXPECT_NE(heap.Errors()[0].find("past the end"), std::string::npos) << heap.Errors()[0];
+}
+
+TEST(GuardedHeapTest, OnlyAnEmptyHeapOfWholePagesCanBeGuarded) {
+    sim::Arena arena;
+    FirstFitHeap used("used", 0x40000000, 1u << 20, 8);
+    ASSERT_NE(used.Allocate(8), 0u);
+    EXPECT_THROW(used.GuardPages(arena), std::logic_error);
+    FirstFitHeap ragged("ragged", 0x40000100, 1u << 20, 8);
+    EXPECT_THROW(ragged.GuardPages(arena), std::invalid_argument);
+    EXPECT_FALSE(used.Guarded());
+}
+
+TEST(GuardPageDeathTest, AByteWrittenPastABlockOrIntoItAfterReleaseFaults) {
+    HostSystem system;
+    system.GuardPages();
+    uint32_t block = system.GlobalAlloc(0, 64);
+    ASSERT_NE(block, 0u);
+    volatile uint8_t* bytes = system.At<uint8_t>(block);
+    bytes[63] = 1;  // the last byte is the block's own
+    EXPECT_DEATH(bytes[64] = 1, "");
+    ASSERT_EQ(system.GlobalFree(block), 0u);
+    EXPECT_DEATH(bytes[0] = 1, "");
+}
+
+// --- The driver's own blocks, through the fixture ---------------------------
+
+class GuardedSurfaceTest : public RequestFixture, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    GuardedSurfaceTest() : RequestFixture(DisplayMode{320, 200, GetParam()}) { guardPages_ = true; }
+};
+
+// Every shape leaves row ends and block ends somewhere else; each shadow and
+// private record lies against its guard page and is gone after destruction.
+TEST_P(GuardedSurfaceTest, ShadowsMoveBothWaysAndDieWithTheirSurfaces) {
+    ASSERT_TRUE(SystemHeap().Guarded());
+    const uint32_t bpp = GetParam();
+    struct Shape {
+        uint16_t width, height;
+    };
+    for (Shape shape : {Shape{1, 1}, Shape{3, 7}, Shape{33, 5}, Shape{100, 41}}) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        SurfaceRecords surface = Created(shape.width, shape.height);
+        SurfacePrivate& p = Private(surface);
+        DDRAWI_DDRAWSURFACE_GBL& g = Global(surface);
+        const uint32_t rowBytes = shape.width * bpp / 8;
+        auto pattern = [](uint32_t y, uint32_t x) { return static_cast<uint8_t>(y * 29 + x * 3 + 1); };
+        for (uint32_t y = 0; y < shape.height; ++y)
+            for (uint32_t x = 0; x < rowBytes; ++x) At<uint8_t>(p.videoAddress + y * p.videoPitch)[x] = pattern(y, x);
+
+        ASSERT_EQ(MoveToShadow(bpp, &p, &g), 1u);
+        const uint32_t shadow = p.shadow, record = Global(surface).dwReserved1;
+        EXPECT_EQ((shadow + shape.height * p.shadowPitch) % kPage, 0u) << "the shadow ends its page";
+        EXPECT_FALSE(Readable(At<uint8_t>(shadow + shape.height * p.shadowPitch)));
+        for (uint32_t y = 0; y < shape.height; ++y) {
+            for (uint32_t x = 0; x < rowBytes; ++x) {
+                ASSERT_EQ(At<uint8_t>(shadow + y * p.shadowPitch)[x], pattern(y, x)) << y << ", " << x;
+                At<uint8_t>(p.videoAddress + y * p.videoPitch)[x] = 0;
+            }
+        }
+        ASSERT_EQ(MoveToVideo(&p, &g), 1u);
+        for (uint32_t y = 0; y < shape.height; ++y)
+            for (uint32_t x = 0; x < rowBytes; ++x)
+                ASSERT_EQ(At<uint8_t>(p.videoAddress + y * p.videoPitch)[x], pattern(y, x)) << y << ", " << x;
+
+        Destroy(surface);
+        EXPECT_FALSE(Readable(At<uint8_t>(shadow)));
+        EXPECT_FALSE(Readable(At<uint8_t>(record)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, GuardedSurfaceTest, ::testing::Values(8u, 16u, 32u));
+
+// --- Blits through the runtime, with the driver and in software -------------
+
+class GuardedRuntimeTest : public ::testing::TestWithParam<uint32_t> {
+public:
+    enum Target { V1, V2, Small, S1, S2, kTargets };
+
+protected:
+    void SetUp() override {
+        system.GuardPages();
+        ASSERT_EQ(dd.Initialize(), DD_OK);
+        ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+        globalBlocksAtStart = system.Kernel32().SystemHeap().LiveBlocks();
+        ASSERT_EQ(dd.CreateSurface(37, 23, Placement::Video, &ids[V1]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(41, 29, Placement::Video, &ids[V2]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(7, 5, Placement::Video, &ids[Small]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(37, 23, Placement::System, &ids[S1]), DD_OK);
+        ASSERT_EQ(dd.CreateSurface(13, 9, Placement::System, &ids[S2]), DD_OK);
+    }
+
+    uint32_t Bpp() const { return GetParam(); }
+    Picture Snapshot(Target t) {
+        SurfaceInfo info = dd.Describe(ids[t]);
+        return {info.width, info.height, Bpp(), dd.ReadPixels(ids[t])};
+    }
+
+    HostSystem system;
+    NativeDriver driver{system};
+    DirectDraw dd{system, driver};
+    SurfaceId ids[kTargets] = {};
+    uint32_t globalBlocksAtStart = 0;
+};
+
+struct GuardedBlt {
+    const char* name;
+    GuardedRuntimeTest::Target dst, src;
+    Rect dstRect, srcRect;
+    uint32_t flags;
+    bool exactWithDriver;  // the driver's fractional enlargement need not be nearest pixel
+};
+
+using G = GuardedRuntimeTest;
+constexpr uint32_t kKey = 0x00A5A5A5;
+const GuardedBlt kGuardedBlts[] = {
+    {"WholeFactorEnlargement", G::V1, G::Small, {0, 0, 21, 15}, {0, 0, 7, 5}, 0, true},
+    {"FractionalEnlargement", G::V2, G::Small, {3, 2, 41, 29}, {0, 0, 7, 5}, 0, false},
+    {"EnlargementOfTheLastColumnAndRow", G::V2, G::V1, {0, 0, 41, 29}, {30, 17, 37, 23}, 0, false},
+    {"CopyFromAShadow", G::V1, G::Small, {30, 18, 37, 23}, {0, 0, 7, 5}, 0, true},
+    {"KeyedCopyFromAShadow", G::V2, G::Small, {34, 24, 41, 29}, {0, 0, 7, 5}, DDBLT_KEYSRCOVERRIDE, true},
+    {"VideoToSystem", G::S1, G::V2, {0, 0, 37, 23}, {4, 6, 41, 29}, 0, true},
+    {"SystemToVideo", G::V1, G::S1, {0, 0, 37, 23}, {0, 0, 37, 23}, 0, true},
+    {"SystemEnlargement", G::S1, G::S2, {0, 0, 37, 23}, {0, 0, 13, 9}, 0, true},
+    {"SystemShrink", G::S2, G::V2, {0, 0, 13, 9}, {0, 0, 41, 29}, 0, true},
+    {"SystemOverlap", G::S1, G::S1, {1, 1, 37, 23}, {0, 0, 36, 22}, 0, true},
+};
+
+// Each blit runs from freshly painted surfaces, so every source is first in
+// video memory and then, for the later requests of a surface, possibly still
+// in its shadow: both placements are read against their guards.
+TEST_P(GuardedRuntimeTest, BlitsMatchTheReferenceWithoutTouchingAGuardPage) {
+    const uint32_t mask = PixelMask(Bpp());
+    for (bool enabled : {true, false}) {
+        dd.SetDriverEnabled(enabled);
+        for (const GuardedBlt& c : kGuardedBlts) {
+            SCOPED_TRACE(std::string(c.name) + (enabled ? " with the driver" : " in software"));
+            for (int t = 0; t < kTargets; ++t) {
+                SurfaceInfo info = dd.Describe(ids[t]);
+                ASSERT_EQ(dd.WritePixels(ids[t], RandomPicture(info.width, info.height, Bpp(), 7 + t, {kKey & mask}).bytes),
+                          DD_OK);
+            }
+            std::vector<Picture> expected;
+            for (int t = 0; t < kTargets; ++t) expected.push_back(Snapshot(static_cast<Target>(t)));
+            const Picture source = expected[c.src];
+            ReferenceBlit r;
+            r.dst = c.dstRect;
+            r.src = &source;
+            r.srcRect = c.srcRect;
+            r.srcKeyed = (c.flags & DDBLT_KEYSRCOVERRIDE) != 0;
+            r.srcKey = kKey;
+            ApplyReference(expected[c.dst], r);
+
+            BltFx fx;
+            fx.srcKey = kKey;
+            ASSERT_EQ(dd.Blt(ids[c.dst], &c.dstRect, ids[c.src], &c.srcRect, DDBLT_ROP | DDBLT_WAIT | c.flags, fx),
+                      DD_OK);
+            for (int t = 0; t < kTargets; ++t) {
+                if (t == c.dst && enabled && !c.exactWithDriver) continue;
+                EXPECT_EQ(Snapshot(static_cast<Target>(t)).bytes, expected[t].bytes) << "surface " << t;
+            }
+        }
+    }
+    RuntimeCounters counters = dd.Counters();
+    EXPECT_GT(counters.driverHandled, 0u);
+    EXPECT_GT(counters.fallback, 0u);
+
+    for (SurfaceId id : ids) ASSERT_EQ(dd.Destroy(id), DD_OK);
+    EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart)
+        << "every shadow, table and private record is released";
+    for (const sim::BoardFault& f : system.Board().Faults()) ADD_FAILURE() << sim::Describe(f);
+    for (FirstFitHeap* heap : {&system.Kernel32().SystemHeap(), &system.VideoHeap(), &system.RecordHeap()})
+        for (const std::string& e : heap->Errors()) ADD_FAILURE() << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, GuardedRuntimeTest, ::testing::Values(8u, 16u, 32u));
+
+}  // namespace
+}  // namespace orvo::test
