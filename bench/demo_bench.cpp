@@ -20,7 +20,7 @@ void Demo(benchmark::State& state) {
     state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(Demo)->Arg(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(Demo)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo::bench

@@ -44,13 +44,25 @@ Image Ball(uint32_t size, Rgb8 colour) {
     return image;
 }
 
+// Concentric rings: every ring edge shows how an enlargement repeats pixels.
 Image Emblem(uint32_t w, uint32_t h) {
     Image image(w, h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            bool ring = ((x * x + y * y) / 64 + (x ^ y) / 8) % 3 == 0;
-            image.At(x, y) = ring ? Rgb8{250, 210, 60} : Rgb8{30, 60, static_cast<uint8_t>(120 + x * 2)};
+            float dx = x + 0.5f - w / 2.0f, dy = (y + 0.5f - h / 2.0f) * w / h;
+            int ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 3.0f);
+            auto fade = static_cast<uint8_t>(255 - std::min(ring * 18, 200));
+            image.At(x, y) = ring % 2 == 0 ? Rgb8{fade, static_cast<uint8_t>(fade * 3 / 4), 40}
+                                           : Rgb8{20, 40, static_cast<uint8_t>(90 + ring * 8)};
         }
+    return image;
+}
+
+Image Tile(uint32_t w, uint32_t h) {
+    Image image(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            image.At(x, y) = ((x / 4) + (y / 4)) % 2 == 0 ? Rgb8{240, 240, 230} : Rgb8{30, 150, 140};
     return image;
 }
 
@@ -89,7 +101,7 @@ uint32_t Run(DirectDraw& dd, const DemoOptions& options, const FrameSink& sink) 
     const Rgb8 colours[] = {{230, 60, 50}, {60, 200, 90}, {70, 120, 240}, {240, 200, 40}, {200, 80, 220}};
     if ((result = Upload(dd, Background(mode.width, mode.height), &s.background)) != DD_OK) return result;
     if ((result = Upload(dd, Emblem(48, 32), &s.emblem)) != DD_OK) return result;
-    if ((result = Upload(dd, Emblem(16, 12), &s.tile)) != DD_OK) return result;
+    if ((result = Upload(dd, Tile(16, 12), &s.tile)) != DD_OK) return result;
     for (const Rgb8& c : colours) {
         SurfaceId ball = 0;
         if ((result = Upload(dd, Ball(32, c), &ball)) != DD_OK) return result;
