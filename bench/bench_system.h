@@ -1,8 +1,11 @@
-// A booted system with the runtime on the native driver, for benchmarks.
+// A booted system with the runtime on the native driver, or on the shipped
+// DLL under the CPU emulator, for benchmarks.
 #pragma once
 
 #include <chrono>
+#include <memory>
 
+#include "emu/emulated_driver.h"
 #include "runtime/directdraw.h"
 #include "runtime/native_driver.h"
 #include "standins/host_system.h"
@@ -15,8 +18,13 @@ inline sim::MachineConfig BenchMachine() {
     return config;
 }
 
+enum class BenchDriver { Native, Dll };
+
 struct BenchSystem {
-    explicit BenchSystem(DisplayMode mode) {
+    explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native)
+        : driver(kind == BenchDriver::Dll
+                     ? std::unique_ptr<DriverModule>(std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
+                     : std::make_unique<NativeDriver>(system)) {
         dd.Initialize();
         dd.SetDisplayMode(mode);
     }
@@ -26,8 +34,8 @@ struct BenchSystem {
         }
     }
     HostSystem system{BenchMachine()};
-    NativeDriver driver{system};
-    DirectDraw dd{system, driver};
+    std::unique_ptr<DriverModule> driver;
+    DirectDraw dd{system, *driver};
 };
 
 using Clock = std::chrono::steady_clock;

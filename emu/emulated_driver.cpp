@@ -57,6 +57,7 @@ void EmulatedDriver::Load() {
     cpu->Map(kStubPage, sim::kPageSize, arena.Host(kStubPage), kProtRead | kProtExecute);
     cpu->Map(image.StackBase(slot_), kStackBytes, arena.Host(image.StackBase(slot_)), kProtRead | kProtWrite);
 
+    cpu->RouteImports(imports_);
     image.Attach();
     privatePages_ = std::move(privatePages);
     cpu_ = std::move(cpu);
@@ -87,6 +88,11 @@ uint32_t EmulatedDriver::DriverInit(uint32_t segmentedDriverData) {
 
 uint32_t EmulatedDriver::Call(uint32_t codeAddress, uint32_t record) {
     return Cpu().CallStdcall(codeAddress, {record}, image_->StackTop(slot_));
+}
+
+void EmulatedDriver::RouteImports(host::Platform* platform) {
+    imports_ = platform;
+    if (cpu_ != nullptr) cpu_->RouteImports(platform);
 }
 
 void EmulatedDriver::ReadGuest(uint32_t address, void* out, uint32_t bytes) const {

@@ -42,6 +42,10 @@ public:
     // Memory as this process sees it.
     void ReadGuest(uint32_t address, void* out, uint32_t bytes) const;
     void WriteGuest(uint32_t address, const void* in, uint32_t bytes);
+    // Sends the DLL's kernel and DirectDraw calls to platform, which passes
+    // them on to the system (a log, say), from now on and in later loads;
+    // null sends them to the system again.
+    void RouteImports(host::Platform* platform);
 
 private:
     struct FreeDeleter {
@@ -56,6 +60,7 @@ private:
     uint32_t driverInit_;
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages_;
     std::unique_ptr<GuestCpu> cpu_;
+    host::Platform* imports_ = nullptr;
 };
 
 }  // namespace orvo::emu

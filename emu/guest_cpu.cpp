@@ -177,7 +177,7 @@ void GuestCpu::ServeStub(uint32_t address) {
         uint32_t frame[1 + kMaxImportArguments];
         uint32_t esp = Register(UC_X86_REG_ESP);
         Read(esp, frame, 4 * (1 + import.argumentCount));
-        uint32_t result = import.call(system_, frame + 1);
+        uint32_t result = import.call(*imports_, frame + 1);
         SetRegister(UC_X86_REG_EAX, result);
         SetRegister(UC_X86_REG_ESP, esp + 4 * (1 + import.argumentCount));
         SetRegister(UC_X86_REG_EIP, frame[0]);

@@ -69,6 +69,10 @@ public:
     void Read(uint32_t address, void* out, uint32_t bytes) const;
     void Write(uint32_t address, const void* in, uint32_t bytes);
 
+    // Where the import stubs' calls go: the system itself unless another
+    // platform that passes them on to it is set (null sets the system again).
+    void RouteImports(host::Platform* platform) { imports_ = platform != nullptr ? platform : &system_; }
+
 private:
     struct Hooks;  // the emulator's callbacks, with its own types
     friend struct Hooks;
@@ -83,6 +87,7 @@ private:
     std::string Where(uint32_t address) const;
 
     HostSystem& system_;
+    host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;
     Describer describe_;
     uc_struct* uc_ = nullptr;

@@ -18,6 +18,9 @@
 //    events than the poll budget); only a status that cannot change, such
 //    as a frozen retrace, may run out the budget;
 //  - be idle after Drain().
+// One operation's drawing is kept to about a million pixels (BoundWork), so
+// that every input runs quickly under the sanitizers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +47,11 @@ constexpr uint64_t kPollBudget = 8192;
 constexpr uint32_t kMaxHold = 256;
 constexpr uint64_t kMaxIdle = 4 * BoardTiming{}.framePeriod;
 constexpr int kMaxPollReads = 2 * kPollBudget + 4;
+constexpr uint64_t kMaxPixels = 1u << 16;  // drawn by one operation, about
+
+// COMMAND bit 22 and XY_ZOOM bit 16 together: a stretch line of at most 8 rows.
+constexpr uint32_t kStretchLine = 1u << 22;
+constexpr uint32_t kZoomRepeat = 1u << 16;
 
 constexpr uint32_t kRegisters[] = {
     reg::DISPLAY_START, reg::HOST_STATUS,   reg::HOST_CONFIG,   reg::HOST_OFFSET_A,
@@ -85,7 +93,8 @@ bool IsReadOnly(uint32_t offset) {
     std::abort();
 }
 
-void Require(bool holds, const std::string& what) {
+// Messages that need building are built only when the check fails.
+void Require(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
@@ -228,13 +237,11 @@ private:
                                         : offset == reg::XY_DST       ? BoardFault::StartWhileDrawing
                                         : reg::IsSetupRegister(offset) ? BoardFault::SetupWriteWhileBusy
                                                                        : BoardFault::BadAccess;
-            Require(expected != BoardFault::BadAccess, "a fault for a write to " + Hex(offset));
-            Require(f.kind == expected && f.offset == offset && f.value == value,
-                    "fault recorded as '" + Describe(f) + "' for a write of " + Hex(value) + " to " +
-                        Hex(offset));
+            if (expected == BoardFault::BadAccess || f.kind != expected || f.offset != offset || f.value != value)
+                Broken("fault recorded as '" + Describe(f) + "' for a write of " + Hex(value) + " to " + Hex(offset));
         }
         if (!IsReadOnly(offset) && offset != reg::RETRACE_STATUS) {
-            Require(board_.Peek(offset) == value, "register " + Hex(offset) + " does not read back");
+            if (board_.Peek(offset) != value) Broken("register " + Hex(offset) + " does not read back");
         }
         CheckFaults();
     }
@@ -258,7 +265,33 @@ private:
     void Start() {
         for (uint32_t offset : kEngineSetup)
             if (in_.Flag()) Write(offset, Value());
+        BoundWork();
         Write(reg::XY_DST, Value());
+    }
+
+    // Keeps one operation's drawing to about kMaxPixels, so that an input
+    // runs in well under a second under the sanitizers. Rows whose
+    // destinations do not overlap cannot draw more than video memory holds;
+    // rows that do (a destination pitch smaller than the row, 0 say) can draw
+    // 65535 x 65535 pixels over the same bytes. For those the clip is
+    // narrowed, without a bus cycle, so every row is still walked (and cut to
+    // video memory) over fewer columns.
+    void BoundWork() {
+        uint32_t size = board_.Peek(reg::XY_SIZE);
+        uint32_t topLeft = board_.Peek(reg::CLIP_TOP_LEFT), bottomRight = board_.Peek(reg::CLIP_BOTTOM_RIGHT);
+        uint32_t clipLeft = topLeft >> 16, clipTop = topLeft & 0xFFFF;
+        uint32_t clipRight = bottomRight >> 16, clipBottom = bottomRight & 0xFFFF;
+        if (clipRight < clipLeft || clipBottom < clipTop) return;
+        bool stretchLine = (board_.Peek(reg::COMMAND) & kStretchLine) != 0 &&
+                           (board_.Peek(reg::XY_ZOOM) & kZoomRepeat) != 0;
+        uint64_t pixelBytes = std::max<uint32_t>(board_.Mode().bpp / 8, 1);
+        uint64_t rows = std::min<uint64_t>(stretchLine ? 8 : size & 0xFFFF, clipBottom - clipTop + 1);
+        uint64_t columns = std::min<uint64_t>({size >> 16, clipRight - clipLeft + 1, kVideoBytes / pixelBytes});
+        int64_t pitch = static_cast<int32_t>(board_.Peek(reg::DST_PITCH));
+        if (rows * columns <= kMaxPixels || static_cast<uint64_t>(pitch < 0 ? -pitch : pitch) >= columns * pixelBytes)
+            return;
+        uint64_t keep = std::max<uint64_t>(kMaxPixels / rows, 1);
+        board_.Poke(reg::CLIP_BOTTOM_RIGHT, static_cast<uint32_t>(clipLeft + keep - 1) << 16 | clipBottom);
     }
 
     // An access by linear address: inside the window and aligned it reaches
@@ -286,9 +319,9 @@ private:
             Require(machine_.ReadRegister(address) == 0xFFFFFFFF, "a bad read did not see all ones");
         }
         const auto& all = board_.Faults();
-        Require(all.size() == faults + 1 && all.back().kind == BoardFault::BadAccess &&
-                    all.back().offset == offset && all.back().value == (write ? value : 0),
-                "a bad access at " + Hex(address) + " was not recorded once as BadAccess");
+        if (all.size() != faults + 1 || all.back().kind != BoardFault::BadAccess || all.back().offset != offset ||
+            all.back().value != (write ? value : 0))
+            Broken("a bad access at " + Hex(address) + " was not recorded once as BadAccess");
         Require(board_.RegisterReads() == reads && board_.RegisterWrites() == writes,
                 "a bad access reached the register file");
         CheckFaults();
@@ -323,7 +356,7 @@ private:
             for (int i = 0; i < kMaxPollReads; ++i)
                 if (done(Read(offset), first)) return;
         } catch (const BoardHang& hang) {
-            Require(offset == reg::RETRACE_STATUS, std::string("a busy poll hung: ") + hang.what());
+            if (offset != reg::RETRACE_STATUS) Broken(std::string("a busy poll hung: ") + hang.what());
             return;
         }
         Broken("a poll outlasted the budget without BoardHang");
@@ -334,9 +367,9 @@ private:
         Require(all.size() >= faultsSeen_, "faults were lost");
         for (size_t i = faultsSeen_; i < all.size(); ++i) {
             const BoardFault& f = all[i];
-            Require(f.kind == BoardFault::SetupWriteWhileBusy || f.kind == BoardFault::StartWhileDrawing ||
-                        f.kind == BoardFault::ReadOnlyWrite || f.kind == BoardFault::BadAccess,
-                    "a fault of unknown kind " + std::to_string(static_cast<int>(f.kind)));
+            if (f.kind != BoardFault::SetupWriteWhileBusy && f.kind != BoardFault::StartWhileDrawing &&
+                f.kind != BoardFault::ReadOnlyWrite && f.kind != BoardFault::BadAccess)
+                Broken("a fault of unknown kind " + std::to_string(static_cast<int>(f.kind)));
             Require(f.time >= lastFaultTime_ && f.time <= board_.Now(), "a fault out of time order");
             lastFaultTime_ = f.time;
         }

@@ -2,9 +2,11 @@
 // SceneError naming this file and a line of it; a scene it accepts, when its
 // modes and surfaces are small, then runs on a fresh simulated PC with the
 // native driver, where the only acceptable failure is a SceneError for a
-// refused request. Afterwards the board must have seen no protocol fault, the
-// heaps no bad release, and once DirectDraw has gone every block the driver
-// took must be back. Files the scene saves go to a temporary folder that
+// refused request. Global memory and DirectDraw's records are guarded, so a
+// shadow, table, record or system-memory surface overrun faults at once.
+// Afterwards the board must have seen no protocol fault, the heaps no bad
+// release, and once DirectDraw has gone every block the driver took must be
+// back. Files the scene saves go to a temporary folder that
 // lives as long as the process.
 #include <unistd.h>
 
@@ -107,6 +109,7 @@ void RunScene(const Scene& scene) {
     orvo::sim::MachineConfig config;
     config.videoBytes = kVideoBytes;
     orvo::HostSystem system(config);
+    system.GuardPages();
     orvo::NativeDriver driver(system);
     uint32_t globalBlocks = 0;
     {

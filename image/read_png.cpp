@@ -13,6 +13,9 @@ namespace {
 // Larger images are refused before any pixel memory is reserved for them.
 constexpr uint32_t kMaxSide = 16384;
 
+// Deflate expands its input at most 1032 times.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 }  // namespace
 
 Image DecodePng(const uint8_t* bytes, size_t size, const std::string& name) {
@@ -28,6 +31,13 @@ Image DecodePng(const uint8_t* bytes, size_t size, const std::string& name) {
     if (png.width == 0 || png.height == 0 || png.width > kMaxSide || png.height > kMaxSide)
         fail("image size " + std::to_string(png.width) + " x " + std::to_string(png.height) +
              " is out of range");
+    // Every row takes a filter byte and every pixel at least a bit: an image
+    // whose rows the whole file could not inflate to is refused before its
+    // pixel memory is reserved, however large the header says it is.
+    uint64_t leastRowBytes = png.height + (uint64_t{png.width} * png.height + 7) / 8;
+    if (leastRowBytes > kMaxDeflateRatio * size)
+        fail("image size " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+             " is more than " + std::to_string(size) + " bytes can hold");
     png.format = PNG_FORMAT_RGB;
     Image image(png.width, png.height);
     if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))

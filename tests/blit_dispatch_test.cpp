@@ -292,7 +292,7 @@ TEST_P(BlitDispatchTest, WidestStretchesFillTheScratchLine) {
     EXPECT_EQ(refused.result, DDHAL_DRIVER_NOTHANDLED);
     EXPECT_FALSE(InShadow(narrow));
 
-    const uint32_t beyond = DriverGlobals.scratchLine + (640 + 510) * PixelBytes();
+    const uint32_t beyond = Globals().scratchLine + (640 + 510) * PixelBytes();
     const std::vector<uint8_t> after(At<uint8_t>(beyond), At<uint8_t>(beyond) + 64);
     for (int32_t sourceWidth : {widest / 2, widest / 2 - 7}) {
         SCOPED_TRACE(sourceWidth);

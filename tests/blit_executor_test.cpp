@@ -218,6 +218,7 @@ TEST_F(BlitExecutorTest, HostCopyWaitsForTheEngineThenOpensTheWindow) {
 // Exactly the bytes of the rectangle's rows are written, wherever the
 // destination row starts against the 4-byte grid.
 TEST_F(BlitExecutorTest, HostCopyWritesTheRowsAndNothingElse) {
+    ORVO_NATIVE_ONLY("HostCopy");
     struct Case {
         uint32_t bpp;
         uint16_t width;
@@ -329,7 +330,7 @@ TEST_F(BlitExecutorTest, KeyedCopyModeValuesDeriveFromTheModeFound) {
 TEST_F(BlitExecutorTest, StretchIntegerSetsUpOnceAndStartsEachRow) {
     ToShadow(a);
     const HostApertureSetting& host = saved.host;
-    const uint32_t scratch = DriverGlobals.scratchOffset;
+    const uint32_t scratch = Globals().scratchOffset;
     std::vector<RegisterAccess> stretch{
         Read(SRC_ORIGIN, saved.srcOrigin), Read(DST_ORIGIN, saved.dstOrigin), Read(SRC_PITCH, saved.srcPitch),
         Read(DST_PITCH, saved.dstPitch), Read(CLIP_TOP_LEFT, saved.clipTopLeft),
@@ -356,7 +357,7 @@ TEST_F(BlitExecutorTest, StretchIntegerSetsUpOnceAndStartsEachRow) {
     EXPECT_EQ(Steps(Traced(Request(big, {10, 20, 64, 48}, a, {0, 0, 32, 16}, DDBLT_ROP))), AroundCopy(stretch));
 
     // The scratch line keeps the last source row, every pixel twice.
-    const uint8_t* line = At<uint8_t>(DriverGlobals.scratchLine);
+    const uint8_t* line = At<uint8_t>(Globals().scratchLine);
     for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(line[x], Get(a, x / 2, 15)) << x;
 }
 
@@ -471,13 +472,13 @@ TEST_F(BlitExecutorTest, EngineReadinessDecidesBeforeAnythingIsSetUp) {
     const uint64_t operations = Board().EngineOperations();
     Board().FreezeRetrace(true);
     Board().SetRetraceStatus(RETRACE_BEGUN);
-    DriverGlobals.flipPending = 1;
-    DriverGlobals.flipPendingAddress = Global(b).fpVidMem;
+    Globals().flipPending = 1;
+    Globals().flipPendingAddress = Global(b).fpVidMem;
     Answer<DDHAL_BLTDATA> held = Blt(Request(b, {0, 0, 8, 8}, DDBLT_COLORFILL | DDBLT_WAIT));
     EXPECT_EQ(held.result, DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(held.record.ddRVal, DDERR_WASSTILLDRAWING);
     EXPECT_EQ(Blt(Request(a, {0, 0, 8, 8}, DDBLT_COLORFILL)).record.ddRVal, DD_OK) << "another surface";
-    DriverGlobals.flipPending = 0;
+    Globals().flipPending = 0;
     Board().FreezeRetrace(false);
     EXPECT_EQ(Board().EngineOperations(), operations + 1);
 

@@ -87,13 +87,13 @@ protected:
     // A surface placed in its shadow, as an earlier stretch from it leaves it.
     void ToShadow(const SurfaceRecords& s) {
         Board().Drain();
-        ASSERT_EQ(MoveToShadow(Bpp(), &Private(s), &Global(s)), 1u);
+        ASSERT_EQ(Arrange([&] { return MoveToShadow(Bpp(), &Private(s), &Global(s)); }), 1u);
     }
 
     void BackToVideo(const SurfaceRecords& s) {
         if (InShadow(s)) {
             Board().Drain();
-            ASSERT_EQ(MoveToVideo(&Private(s), &Global(s)), 1u);
+            ASSERT_EQ(Arrange([&] { return MoveToVideo(&Private(s), &Global(s)); }), 1u);
         }
     }
 

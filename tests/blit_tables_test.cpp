@@ -115,6 +115,7 @@ protected:
 };
 
 TEST_F(BlitTableSurfaceTest, AllocationThatFailsHalfwayLeavesNeitherTable) {
+    ORVO_NATIVE_ONLY("AllocStretchTables");
     SurfacePrivate& p = Private(surface);
     const uint32_t live = SystemHeap().LiveBlocks();
     SystemHeap().FailAttempt(2);
@@ -130,6 +131,7 @@ TEST_F(BlitTableSurfaceTest, AllocationThatFailsHalfwayLeavesNeitherTable) {
 
 // Each table is rebuilt only when its own pair of sizes changes.
 TEST_F(BlitTableSurfaceTest, RebuildsOnlyTheTableWhoseSizesChanged) {
+    ORVO_NATIVE_ONLY("AllocStretchTables and UpdateReplicationTables");
     constexpr uint8_t kStale = 0x77;
     SurfacePrivate& p = Private(surface);
     ASSERT_EQ(AllocStretchTables(40, 20, &p.columnTable, &p.rowTable), 1u);

@@ -46,11 +46,8 @@ public:
         bool operator==(const BlockRequest&) const = default;
     };
 
-    explicit SeamLog(HostSystem& system, uint32_t watchedGlobal = 0)
-        : system_(system), watched_(watchedGlobal) {
-        host::Bind(this);
-    }
-    ~SeamLog() override { host::Bind(&system_); }
+    SeamLog(HostSystem& system, DriverModule& driver, uint32_t watchedGlobal = 0)
+        : system_(system), watched_(watchedGlobal), route_(system, driver, *this) {}
 
     std::vector<SeamCall> calls;
     std::vector<BlockRequest> seenAtVidMemAlloc;
@@ -91,6 +88,7 @@ public:
 private:
     HostSystem& system_;
     uint32_t watched_;
+    ImportRoute route_;
 };
 
 // The register trace with every run of reads of one register folded into its

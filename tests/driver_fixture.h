@@ -1,5 +1,6 @@
-// A booted simulated PC with the native driver loaded and initialised, for
-// tests that drive the library the way DirectDraw does.
+// A booted simulated PC with the driver under test (driver_under_test.h)
+// loaded and initialised, for tests that drive the library the way
+// DirectDraw does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <ostream>
 
+#include <memory>
+
+#include "driver_under_test.h"
 #include "entry/driver_globals.h"
-#include "runtime/native_driver.h"
 #include "sim/board.h"
 #include "sim/register_map.h"
 #include "standins/host_system.h"
@@ -56,9 +59,19 @@ protected:
 
     uint32_t Reg(uint32_t offset) { return Board().Peek(offset); }
     uint32_t Call(uint32_t codeAddress, uint32_t record) { return driver.Call(codeAddress, record); }
+    // DriverGlobals as the driver under test holds them.
+    DriverGlobalState& Globals() { return GlobalsOf(system, driver); }
+    // Runs a call of the library's own functions that arranges a state for
+    // the test on the driver under test (LibraryState).
+    template <typename Call>
+    decltype(auto) Arrange(Call&& call) {
+        LibraryState state(system, driver);
+        return call();
+    }
 
     HostSystem system;
-    NativeDriver driver{system};
+    std::unique_ptr<DriverModule> module_ = NewDriverUnderTest(system);
+    DriverModule& driver = *module_;
     uint32_t segmented = 0;
     DisplayMode mode_;
     bool colorKey_ = true;

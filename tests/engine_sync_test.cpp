@@ -17,6 +17,7 @@ using sim::RegisterAccess;
 class EngineSyncTest : public DriverFixture {
 protected:
     void SetUp() override {
+        ORVO_NATIVE_ONLY("the busy tests, the waits and the host window");
         DriverFixture::SetUp();
         Board().EnableTrace(true);
         Board().ClearTrace();

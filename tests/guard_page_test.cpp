@@ -2,7 +2,9 @@
 // an uncommitted page, so an overrun or a use after release faults where it
 // happens. The heap's placement, proof that a one-byte overrun dies, and the
 // driver's and the software fallback's real work (shadows, replication
-// tables, stretches, host copies, system-memory surfaces) run guarded.
+// tables, stretches, host copies, system-memory surfaces) run guarded. The
+// driver is reached only through its callbacks, so the tests hold for either
+// driver under test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "ddraw_requests.h"
+#include "blit_fixture.h"
 #include "runtime/directdraw.h"
 #include "runtime/native_driver.h"
 #include "sim/arena.h"
 #include "sim/memory_map.h"
 #include "standins/heap.h"
 #include "standins/host_system.h"
-#include "surface/shadow.h"
 #include "tests/blit_reference.h"
 
 namespace orvo::test {
@@ -126,51 +127,54 @@ TEST(GuardPageDeathTest, AByteWrittenPastABlockOrIntoItAfterReleaseFaults) {
 
 // --- The driver's own blocks, through the fixture ---------------------------
 
-class GuardedSurfaceTest : public RequestFixture, public ::testing::WithParamInterface<uint32_t> {
+class GuardedBlitTest : public BlitFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    GuardedSurfaceTest() : RequestFixture(DisplayMode{320, 200, GetParam()}) { guardPages_ = true; }
+    GuardedBlitTest() : BlitFixture(GetParam()) { guardPages_ = true; }
+
+    // The first address past a block of global memory: its guard page, or
+    // the few bytes of alignment before it.
+    bool EndsAgainstAGuard(uint32_t block, uint32_t bytes) {
+        uint32_t pageEnd = (block + bytes + kPage - 1) / kPage * kPage;
+        return pageEnd - (block + bytes) < 8 && !Readable(At<uint8_t>(pageEnd));
+    }
 };
 
-// Every shape leaves row ends and block ends somewhere else; each shadow and
-// private record lies against its guard page and is gone after destruction.
-TEST_P(GuardedSurfaceTest, ShadowsMoveBothWaysAndDieWithTheirSurfaces) {
+// An enlargement moves its source into a shadow, a fractional one adds the
+// replication tables, and a copy from the shadow is the processor's: each of
+// those blocks ends against its guard page, and each is gone with its surface.
+TEST_P(GuardedBlitTest, ShadowsAndTablesLiveAgainstGuardPagesAndDieWithTheirSurface) {
     ASSERT_TRUE(SystemHeap().Guarded());
-    const uint32_t bpp = GetParam();
-    struct Shape {
-        uint16_t width, height;
-    };
-    for (Shape shape : {Shape{1, 1}, Shape{3, 7}, Shape{33, 5}, Shape{100, 41}}) {
-        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
-        SurfaceRecords surface = Created(shape.width, shape.height);
-        SurfacePrivate& p = Private(surface);
-        DDRAWI_DDRAWSURFACE_GBL& g = Global(surface);
-        const uint32_t rowBytes = shape.width * bpp / 8;
-        auto pattern = [](uint32_t y, uint32_t x) { return static_cast<uint8_t>(y * 29 + x * 3 + 1); };
-        for (uint32_t y = 0; y < shape.height; ++y)
-            for (uint32_t x = 0; x < rowBytes; ++x) At<uint8_t>(p.videoAddress + y * p.videoPitch)[x] = pattern(y, x);
+    SurfaceRecords src = Created(7, 5), dst = Created(40, 30);
+    Paint(src, 1);
+    Paint(dst, 2);
+    const Image source = Snapshot(src);
+    const uint32_t flags = DDBLT_ROP | DDBLT_WAIT;
 
-        ASSERT_EQ(MoveToShadow(bpp, &p, &g), 1u);
-        const uint32_t shadow = p.shadow, record = Global(surface).dwReserved1;
-        EXPECT_EQ((shadow + shape.height * p.shadowPitch) % kPage, 0u) << "the shadow ends its page";
-        EXPECT_FALSE(Readable(At<uint8_t>(shadow + shape.height * p.shadowPitch)));
-        for (uint32_t y = 0; y < shape.height; ++y) {
-            for (uint32_t x = 0; x < rowBytes; ++x) {
-                ASSERT_EQ(At<uint8_t>(shadow + y * p.shadowPitch)[x], pattern(y, x)) << y << ", " << x;
-                At<uint8_t>(p.videoAddress + y * p.videoPitch)[x] = 0;
-            }
-        }
-        ASSERT_EQ(MoveToVideo(&p, &g), 1u);
-        for (uint32_t y = 0; y < shape.height; ++y)
-            for (uint32_t x = 0; x < rowBytes; ++x)
-                ASSERT_EQ(At<uint8_t>(p.videoAddress + y * p.videoPitch)[x], pattern(y, x)) << y << ", " << x;
+    Perform(Request(dst, {0, 0, 14, 10}, src, {0, 0, 7, 5}, flags));
+    ASSERT_TRUE(InShadow(src));
+    const SurfacePrivate p = Private(src);
+    EXPECT_TRUE(EndsAgainstAGuard(p.shadow, 5 * p.shadowPitch));
 
-        Destroy(surface);
-        EXPECT_FALSE(Readable(At<uint8_t>(shadow)));
-        EXPECT_FALSE(Readable(At<uint8_t>(record)));
-    }
+    Perform(Request(dst, {0, 0, 33, 23}, src, {0, 0, 7, 5}, flags));
+    const SurfacePrivate q = Private(src);
+    ASSERT_NE(q.columnTable, 0u);
+    ASSERT_NE(q.rowTable, 0u);
+    EXPECT_TRUE(EndsAgainstAGuard(q.columnTable, 7));
+    EXPECT_TRUE(EndsAgainstAGuard(q.rowTable, 5));
+
+    Perform(Request(dst, {30, 22, 7, 5}, src, {0, 0, 7, 5}, flags));
+    Image copied = Snapshot(dst);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 7; ++x) ASSERT_EQ(copied.At(30 + x, 22 + y), source.At(x, y)) << x << ", " << y;
+
+    const uint32_t record = Global(src).dwReserved1;
+    Destroy(src);
+    for (uint32_t block : {p.shadow, q.columnTable, q.rowTable, record})
+        EXPECT_FALSE(Readable(At<uint8_t>(block))) << std::hex << block;
+    Destroy(dst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, GuardedSurfaceTest, ::testing::Values(8u, 16u, 32u));
+INSTANTIATE_TEST_SUITE_P(Depths, GuardedBlitTest, ::testing::Values(8u, 16u, 32u));
 
 // --- Blits through the runtime, with the driver and in software -------------
 

@@ -32,18 +32,18 @@ protected:
         auto& dd = expected.ddCallbacks;
         dd.dwSize = 40;
         dd.dwFlags = 0x32;
-        dd.CreateSurface = CodeAddress(CreateSurface);
-        dd.WaitForVerticalBlank = CodeAddress(WaitForVerticalBlank);
-        dd.CanCreateSurface = CodeAddress(CanCreateSurface);
+        dd.CreateSurface = Published("CreateSurface", CreateSurface);
+        dd.WaitForVerticalBlank = Published("WaitForVerticalBlank", WaitForVerticalBlank);
+        dd.CanCreateSurface = Published("CanCreateSurface", CanCreateSurface);
         auto& s = expected.surfaceCallbacks;
         s.dwSize = 64;
         s.dwFlags = 0x32B;
-        s.DestroySurface = CodeAddress(DestroySurface);
-        s.Flip = CodeAddress(Flip);
-        s.Lock = CodeAddress(Lock);
-        s.Blt = CodeAddress(Blt);
-        s.GetBltStatus = CodeAddress(GetBltStatus);
-        s.GetFlipStatus = CodeAddress(GetFlipStatus);
+        s.DestroySurface = Published("DestroySurface", DestroySurface);
+        s.Flip = Published("Flip", Flip);
+        s.Lock = Published("Lock", Lock);
+        s.Blt = Published("Blt", Blt);
+        s.GetBltStatus = Published("GetBltStatus", GetBltStatus);
+        s.GetFlipStatus = Published("GetFlipStatus", GetFlipStatus);
         expected.paletteCallbacks.dwSize = 16;
         auto& hal = expected.halInfo;
         hal.dwSize = 0x130;
@@ -64,6 +64,8 @@ protected:
         hal.hInstance = driver.ModuleHandle();
         return Bytes(expected);
     }
+
+    uint32_t Published(const char* name, HalCallback function) { return PublishedCode(driver, name, function); }
 
     static std::vector<uint8_t> Bytes(const DriverData& data) {
         auto* p = reinterpret_cast<const uint8_t*>(&data);
@@ -96,6 +98,7 @@ TEST_F(HalInfoTest, TheRopSetHoldsExactlyTheElevenRasterOperations) {
 }
 
 TEST_F(HalInfoTest, EverySlotLeadsBackToItsCallback) {
+    ORVO_NATIVE_ONLY("the native seam's callback table");
     const DriverData& d = Data();
     EXPECT_EQ(host::CallbackAt(d.ddCallbacks.CreateSurface), &CreateSurface);
     EXPECT_EQ(host::CallbackAt(d.ddCallbacks.WaitForVerticalBlank), &WaitForVerticalBlank);

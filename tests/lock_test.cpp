@@ -117,7 +117,7 @@ TEST_F(LockTest, RefusedWhileAFlipOrTheEngineMayUseTheSurface) {
     Board().Idle(sim::BoardTiming{}.framePeriod);  // the retrace status counts to 3
     auto answer = LockRequest(front);
     EXPECT_EQ(answer.record.ddRVal, DD_OK) << "the flip is seen complete";
-    EXPECT_EQ(DriverGlobals.flipPending, 0u);
+    EXPECT_EQ(Globals().flipPending, 0u);
 }
 
 // A surface in its shadow locks there, and its rows are lPitch apart in the
@@ -128,7 +128,7 @@ TEST_F(LockTest, ShadowedSurfaceLocksInItsShadowWithTheSameRowDistance) {
     const uint32_t pitch = static_cast<uint32_t>(Global(surface).lPitch);
     for (uint32_t y = 0; y < 50; ++y)
         for (uint32_t x = 0; x < 100; ++x) *At<uint16_t>(p.videoAddress + y * pitch + 2 * x) = uint16_t(y * 100 + x);
-    ASSERT_EQ(MoveToShadow(16, &p, &Global(surface)), 1u);
+    ASSERT_EQ(Arrange([&] { return MoveToShadow(16, &p, &Global(surface)); }), 1u);
 
     auto answer = LockRequest(surface, 1, {99, 49, 100, 50});
     ASSERT_EQ(answer.record.ddRVal, DD_OK);

@@ -54,15 +54,21 @@ protected:
         request.ddRVal = kUntouched;
         return Request(SurfaceCallbacks().Flip, request);
     }
+    // Whether the last flip is done, asked as DirectDraw asks: the flip
+    // tracker's check for any surface.
+    uint32_t FlipDone() {
+        DDHAL_GETFLIPSTATUSDATA request{lpDD, front.local, DDGFS_ISFLIPDONE, kUntouched, 0};
+        return Request(SurfaceCallbacks().GetFlipStatus, request).record.ddRVal;
+    }
 
     void Enter(State state) {
-        DriverGlobals.retraceArmed = state == Unarmed ? 0 : 1;
-        DriverGlobals.flipPending = state == Pending ? 1 : 0;
-        DriverGlobals.flipPendingAddress = Global(front).fpVidMem;
+        Globals().retraceArmed = state == Unarmed ? 0 : 1;
+        Globals().flipPending = state == Pending ? 1 : 0;
+        Globals().flipPendingAddress = Global(front).fpVidMem;
     }
     State Current() {
-        if (DriverGlobals.retraceArmed == 0) return DriverGlobals.flipPending == 0 ? Unarmed : Pending;
-        return DriverGlobals.flipPending == 0 ? Idle : Pending;
+        if (Globals().retraceArmed == 0) return Globals().flipPending == 0 ? Unarmed : Pending;
+        return Globals().flipPending == 0 ? Idle : Pending;
     }
 
     // The board's own timing runs from tick 0 unless a test freezes it.
@@ -75,6 +81,7 @@ protected:
 
 // The tracker's non-blocking events with the status held at exact values.
 TEST_F(RetraceTest, TestRequestAndFlipCheckFollowTheStateTable) {
+    ORVO_NATIVE_ONLY("CheckFlipDone");
     enum Event { TestVB, CheckAny, CheckHeld, CheckOther };
     struct Case {
         const char* what;
@@ -208,7 +215,7 @@ TEST_F(RetraceTest, BlockingWaitsFollowTheirProtocol) {
     };
     auto inBlankCleared = [this, inBlank] {
         inBlank();
-        ClearRetraceStatus();
+        Arrange(ClearRetraceStatus);
     };
     auto afterBlank = [this, inBlank] {
         inBlank();
@@ -278,10 +285,10 @@ TEST_F(RetraceTest, ClearingRequestRestartsAPendingFlip) {
         ASSERT_EQ(Board().RetraceStatus(), 3u) << "the flip would be complete now";
 
         WaitVB(flags);
-        EXPECT_EQ(CheckFlipDone(0), DDERR_WASSTILLDRAWING);
+        EXPECT_EQ(FlipDone(), DDERR_WASSTILLDRAWING);
         EXPECT_EQ(Current(), Pending);
         Board().Idle(kFrame);
-        EXPECT_EQ(CheckFlipDone(0), DD_OK);
+        EXPECT_EQ(FlipDone(), DD_OK);
         EXPECT_EQ(Current(), Idle);
         std::swap(Global(front).fpVidMem, Global(back).fpVidMem);  // as DirectDraw does
     }
@@ -300,13 +307,13 @@ TEST_F(RetraceTest, FlipOfThePrimaryWritesTheStartAtARetraceBegin) {
               (std::vector<sim::RegisterAccess>{Read(DRAW_BUSY, 0), Read(RETRACE_STATUS, 1),
                                                 Write(DISPLAY_START, backOffset),
                                                 Read(RETRACE_STATUS, 1), Write(RETRACE_STATUS, 0)}));
-    EXPECT_EQ(DriverGlobals.flipPendingAddress, Global(front).fpVidMem);
+    EXPECT_EQ(Globals().flipPendingAddress, Global(front).fpVidMem);
     EXPECT_EQ(Current(), Pending);
     EXPECT_EQ(Board().ScanoutStart(), 0u) << "not before the retrace ends";
 
     WaitVB(DDWAITVB_BLOCKEND);
     EXPECT_EQ(Board().ScanoutStart(), backOffset);
-    EXPECT_EQ(CheckFlipDone(Global(front).fpVidMem), DD_OK);
+    EXPECT_EQ(FlipDone(), DD_OK);
 }
 
 TEST_F(RetraceTest, FlipRefusedWhileTheLastFlipOrTheEngineIsBusy) {
@@ -352,7 +359,7 @@ TEST_F(RetraceTest, FlipOfAVisibleNonPrimaryRecordsOnly) {
     EXPECT_EQ(Board().Trace(), (std::vector<sim::RegisterAccess>{Read(DRAW_BUSY, 0), Read(RETRACE_STATUS, 2),
                                                                  Write(RETRACE_STATUS, 0)}));
     EXPECT_EQ(Current(), Pending);
-    EXPECT_EQ(DriverGlobals.flipPendingAddress, Global(front).fpVidMem);
+    EXPECT_EQ(Globals().flipPendingAddress, Global(front).fpVidMem);
 }
 
 // A flip brings its target back from the shadow before anything else, even
@@ -364,7 +371,7 @@ TEST_F(RetraceTest, FlipTargetComesBackFromItsShadow) {
         Local(front).ddsCaps.dwCaps = currentCaps;
         SurfaceRecords target = Created(64, 32);
         SurfacePrivate& p = Private(target);
-        ASSERT_EQ(MoveToShadow(16, &p, &Global(target)), 1u);
+        ASSERT_EQ(Arrange([&] { return MoveToShadow(16, &p, &Global(target)); }), 1u);
         const State before = Current();
 
         auto answer = FlipRequest(front, target);

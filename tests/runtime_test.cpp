@@ -9,16 +9,17 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hal/driver_data.h"
 #include "hal/hal_info.h"
 #include "runtime/directdraw.h"
-#include "runtime/native_driver.h"
 #include "sim/register_map.h"
 #include "standins/host_system.h"
 #include "tests/blit_reference.h"
+#include "tests/driver_under_test.h"
 
 namespace orvo::test {
 namespace {
@@ -83,8 +84,8 @@ protected:
     }
 
     HostSystem system;
-    NativeDriver driver{system};
-    DirectDraw dd{system, driver};
+    std::unique_ptr<DriverModule> driver = NewDriverUnderTest(system);
+    DirectDraw dd{system, *driver};
     SurfaceId ids[kTargets] = {};
     SurfaceId gone = 0;  // a surface created and destroyed again
     uint32_t globalBlocksAtStart = 0;

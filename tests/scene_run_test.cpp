@@ -1,35 +1,112 @@
-// Scene files run end to end on the runtime, the driver and the board.
+// Scene files run end to end on the runtime, the driver and the board; and
+// every scene here and in scenes/, and the demo, run once on the native
+// library and once on the DLL, which must leave the same machine behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <unistd.h>
 
 #include "image/read_png.h"
 #include "runtime/directdraw.h"
+#include "emu/emulated_driver.h"
 #include "runtime/native_driver.h"
+#include "sim/memory_map.h"
 #include "sim/scanout.h"
 #include "standins/host_system.h"
+#include "tools/orvo/demo.h"
 #include "tools/orvo/scene.h"
 #include "tools/orvo/scene_run.h"
+#include "driver_under_test.h"
 
 namespace orvo::scene {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The scenes the tests below run, named for the parity test at the end.
+constexpr const char* kFillScene =
+    "mode 64 48 16\n"
+    "surface a 4 3\n"
+    "fill a 0 0 4 3 0x1234\n"
+    "fill a 1 1 2 1 0xF800\n"
+    "save a a.raw\n";
+constexpr const char* kEnlargeScene =
+    "mode 64 48 8\n"
+    "surface src 5 4\n"
+    "surface dst 10 8\n"
+    "pattern src 7\n"
+    "fill dst 0 0 10 8 0\n"
+    "blt dst 0 0 10 8 src 0 0 5 4 wait\n"
+    "save src src.raw\n"
+    "save dst dst.raw\n";
+constexpr const char* kSourceKeyScene =
+    "mode 64 48 16\n"
+    "surface sprite 4 1\n"
+    "surface dst 4 1\n"
+    "fill sprite 0 0 4 1 0x0001\n"
+    "fill sprite 1 0 2 1 0xF81F\n"
+    "fill dst 0 0 4 1 0x7777\n"
+    "blt dst 0 0 4 1 sprite 0 0 4 1 srckey=0xF81F wait\n"
+    "save dst dst.raw\n";
+constexpr const char* kFlipScene =
+    "mode 32 16 16 backbuffers 1\n"
+    "fill primary 0 0 32 16 0x001F\n"
+    "fill back1 0 0 32 16 0xF800\n"
+    "flip\n"
+    "vsync\n"
+    "vsync\n"
+    "show screen.png\n";
+constexpr const char* kEveryRouteScene =
+    "mode 64 48 16\n"
+    "surface a 24 16\n"
+    "surface b 24 16\n"
+    "surface big 48 32\n"
+    "pattern a 3\n"
+    "pattern b 4\n"
+    "blt b 2 2 10 10 a 0 0 10 10 rop=SRCINVERT wait\n"
+    "blt b 0 0 24 16 b 0 0 24 16 rop=DSTINVERT wait\n"
+    "blt a 1 1 20 12 a 0 0 20 12 wait\n"
+    "blt big 0 0 48 32 a 0 0 24 16 wait\n"
+    "fill a 3 3 5 5 0xABCD\n"
+    "blt b 0 0 24 16 a 0 0 24 16 srckey=0xABCD wait\n"
+    "save a a.raw\nsave b b.raw\nsave big big.raw\n";
+
+struct FailingScene {
+    const char* text;
+    int line;
+    const char* message;
+};
+const FailingScene kFailingScenes[] = {
+    {"mode 64 48 8\nsurface a 8 8\nfill a 4 4 8 8 1\n", 3, "DDERR_INVALIDRECT"},
+    {"mode 64 48 8\nsurface a 8 8\nsave a ../escape.raw\n", 3, "must be a relative path"},
+    {"mode 64 48 8\nshow /tmp/screen.png\n", 2, "must be a relative path"},
+    {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "missing.png"},
+};
+
+// A directory of its own for the running test, removed with it.
+struct TestDirectory {
+    explicit TestDirectory(const std::string& what)
+        : path(fs::temp_directory_path() / ("orvo-scene-" + std::to_string(::getpid()) + "-" + what)) {
+        fs::remove_all(path);
+        fs::create_directories(path / "in");
+    }
+    ~TestDirectory() { fs::remove_all(path); }
+    fs::path path;
+};
+
 class SceneRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvo-scene-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "in");
         ASSERT_EQ(dd.Initialize(), DD_OK);
     }
     void TearDown() override {
-        fs::remove_all(dir);
         for (const sim::BoardFault& f : system.Board().Faults()) ADD_FAILURE() << sim::Describe(f);
     }
 
@@ -50,33 +127,23 @@ protected:
         return out;
     }
 
+    TestDirectory directory{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path& dir = directory.path;
     HostSystem system;
-    NativeDriver driver{system};
-    DirectDraw dd{system, driver};
+    std::unique_ptr<DriverModule> driver = test::NewDriverUnderTest(system);
+    DirectDraw dd{system, *driver};
     sim::Scanout scanout{system.Machine()};
-    fs::path dir;
 };
 
 TEST_F(SceneRunTest, FillsLandWhereTheSceneSays) {
-    Run("mode 64 48 16\n"
-        "surface a 4 3\n"
-        "fill a 0 0 4 3 0x1234\n"
-        "fill a 1 1 2 1 0xF800\n"
-        "save a a.raw\n");
+    Run(kFillScene);
     EXPECT_EQ(Saved("a.raw"), Pixels16({0x1234, 0x1234, 0x1234, 0x1234,  //
                                         0x1234, 0xF800, 0xF800, 0x1234,  //
                                         0x1234, 0x1234, 0x1234, 0x1234}));
 }
 
 TEST_F(SceneRunTest, CopiesAndWholeFactorEnlargementsMatchAReference) {
-    Run("mode 64 48 8\n"
-        "surface src 5 4\n"
-        "surface dst 10 8\n"
-        "pattern src 7\n"
-        "fill dst 0 0 10 8 0\n"
-        "blt dst 0 0 10 8 src 0 0 5 4 wait\n"
-        "save src src.raw\n"
-        "save dst dst.raw\n");
+    Run(kEnlargeScene);
     std::vector<uint8_t> src = PatternBytes(7, 5 * 4);
     ASSERT_EQ(Saved("src.raw"), src);
     std::vector<uint8_t> expected(10 * 8);
@@ -86,67 +153,29 @@ TEST_F(SceneRunTest, CopiesAndWholeFactorEnlargementsMatchAReference) {
 }
 
 TEST_F(SceneRunTest, SourceKeyLeavesKeyedPixelsAlone) {
-    Run("mode 64 48 16\n"
-        "surface sprite 4 1\n"
-        "surface dst 4 1\n"
-        "fill sprite 0 0 4 1 0x0001\n"
-        "fill sprite 1 0 2 1 0xF81F\n"
-        "fill dst 0 0 4 1 0x7777\n"
-        "blt dst 0 0 4 1 sprite 0 0 4 1 srckey=0xF81F wait\n"
-        "save dst dst.raw\n");
+    Run(kSourceKeyScene);
     EXPECT_EQ(Saved("dst.raw"), Pixels16({0x0001, 0x7777, 0x7777, 0x0001}));
 }
 
 TEST_F(SceneRunTest, ShowWritesWhatTheDisplayScansOutAfterAFlip) {
-    Run("mode 32 16 16 backbuffers 1\n"
-        "fill primary 0 0 32 16 0x001F\n"
-        "fill back1 0 0 32 16 0xF800\n"
-        "flip\n"
-        "vsync\n"
-        "vsync\n"
-        "show screen.png\n");
+    Run(kFlipScene);
     Image shown = ReadPng((dir / "screen.png").string());
     ASSERT_EQ(shown.width, 32u);
     EXPECT_EQ(shown.At(5, 5), (Rgb8{255, 0, 0})) << "the back buffer, now displayed";
 }
 
 TEST_F(SceneRunTest, TheDriverAndTheSoftwareFallbackDrawTheSame) {
-    const char* text =
-        "mode 64 48 16\n"
-        "surface a 24 16\n"
-        "surface b 24 16\n"
-        "surface big 48 32\n"
-        "pattern a 3\n"
-        "pattern b 4\n"
-        "blt b 2 2 10 10 a 0 0 10 10 rop=SRCINVERT wait\n"
-        "blt b 0 0 24 16 b 0 0 24 16 rop=DSTINVERT wait\n"
-        "blt a 1 1 20 12 a 0 0 20 12 wait\n"
-        "blt big 0 0 48 32 a 0 0 24 16 wait\n"
-        "fill a 3 3 5 5 0xABCD\n"
-        "blt b 0 0 24 16 a 0 0 24 16 srckey=0xABCD wait\n"
-        "save a a.raw\nsave b b.raw\nsave big big.raw\n";
-    Run(text);
+    Run(kEveryRouteScene);
     std::vector<uint8_t> a = Saved("a.raw"), b = Saved("b.raw"), big = Saved("big.raw");
     dd.SetDriverEnabled(false);
-    Run(text);
+    Run(kEveryRouteScene);
     EXPECT_EQ(Saved("a.raw"), a);
     EXPECT_EQ(Saved("b.raw"), b);
     EXPECT_EQ(Saved("big.raw"), big);
 }
 
 TEST_F(SceneRunTest, RunTimeErrorsNameTheLineAndStop) {
-    struct Case {
-        const char* text;
-        int line;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"mode 64 48 8\nsurface a 8 8\nfill a 4 4 8 8 1\n", 3, "DDERR_INVALIDRECT"},
-        {"mode 64 48 8\nsurface a 8 8\nsave a ../escape.raw\n", 3, "must be a relative path"},
-        {"mode 64 48 8\nshow /tmp/screen.png\n", 2, "must be a relative path"},
-        {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "missing.png"},
-    };
-    for (const Case& c : cases) {
+    for (const FailingScene& c : kFailingScenes) {
         try {
             Run(c.text);
             ADD_FAILURE() << "ran: " << c.text;
@@ -156,6 +185,190 @@ TEST_F(SceneRunTest, RunTimeErrorsNameTheLineAndStop) {
         }
     }
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.raw"));
+}
+
+// --- The DLL against the native library ------------------------------------
+
+struct ParityCase {
+    std::string name;
+    std::string text;
+    fs::path inputDir;
+};
+
+void PrintTo(const ParityCase& c, std::ostream* os) { *os << c.name; }
+
+// The scenes of this file, then every scene file of scenes/.
+std::vector<ParityCase> ParityCases() {
+    std::vector<ParityCase> cases = {
+        {"Fill", kFillScene, {}},         {"Enlarge", kEnlargeScene, {}},
+        {"SourceKey", kSourceKeyScene, {}}, {"Flip", kFlipScene, {}},
+        {"EveryRoute", kEveryRouteScene, {}},
+    };
+    for (size_t i = 0; i < std::size(kFailingScenes); ++i)
+        cases.push_back({"Failing" + std::to_string(i + 1), kFailingScenes[i].text, {}});
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(ORVO_SCENES_DIR))
+        if (e.path().extension() == ".scene") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::ifstream in(file);
+        std::string name = file.stem().string();
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+                   name.end());
+        cases.push_back({"File_" + name, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+                         file.parent_path()});
+    }
+    return cases;
+}
+
+// One fresh machine with the runtime on one driver, its register traffic
+// traced from before the driver is loaded.
+struct SceneMachine {
+    SceneMachine(const std::string& driverName, const fs::path& inputDir, const fs::path& outputDir)
+        : outputDir(outputDir.string()),
+          driver(driverName == "dll" ? std::unique_ptr<DriverModule>(
+                                           std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
+                                     : std::make_unique<NativeDriver>(system)),
+          runner(dd, scanout, RunOptions{inputDir, outputDir}) {
+        system.Board().EnableTrace(true);
+        EXPECT_EQ(dd.Initialize(), DD_OK);
+    }
+    // The command's SceneError message with the output directory named OUT,
+    // or "" when it ran.
+    std::string Run(const Scene& step) {
+        try {
+            runner.Run(step);
+            return "";
+        } catch (const SceneError& e) {
+            std::string message = e.what();
+            for (size_t at; (at = message.find(outputDir)) != std::string::npos;)
+                message.replace(at, outputDir.size(), "OUT");
+            return message;
+        }
+    }
+
+    std::string outputDir;
+    HostSystem system;
+    std::unique_ptr<DriverModule> driver;
+    DirectDraw dd{system, *driver};
+    sim::Scanout scanout{system.Machine()};
+    SceneRunner runner;
+};
+
+::testing::AssertionResult SameBytes(const uint8_t* native, const uint8_t* dll, size_t bytes, uint32_t address) {
+    if (std::memcmp(native, dll, bytes) == 0) return ::testing::AssertionSuccess();
+    auto diverge = std::mismatch(native, native + bytes, dll);
+    return ::testing::AssertionFailure() << "first difference at 0x" << std::hex
+                                         << address + (diverge.first - native) << std::dec << ": native "
+                                         << int{*diverge.first} << ", DLL " << int{*diverge.second};
+}
+
+std::map<std::string, std::vector<uint8_t>> Files(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[fs::relative(e.path(), dir).string()] = {std::istreambuf_iterator<char>(in),
+                                                       std::istreambuf_iterator<char>()};
+    }
+    return files;
+}
+
+// Each scene runs command by command on two fresh machines, one with the
+// native library and one with the DLL. After every command both display the
+// same frame and have made the same register accesses at the same board
+// times, or both stopped with the same error; at the end video memory, system
+// memory (but for the code addresses DriverInit publishes), DirectDraw's
+// record memory and every file written are the same.
+class SceneParity : public ::testing::TestWithParam<ParityCase> {};
+
+TEST_P(SceneParity, TheDllLeavesWhatTheNativeLibraryLeaves) {
+    if (emu::BuiltDllPath().empty()) GTEST_SKIP() << "this configuration builds no DLL";
+    const ParityCase& c = GetParam();
+    TestDirectory directory("parity-" + c.name);
+    const fs::path inputDir = c.inputDir.empty() ? directory.path / "in" : c.inputDir;
+    SceneMachine native("native", inputDir, directory.path / "native");
+    SceneMachine dll("dll", inputDir, directory.path / "dll");
+    fs::create_directories(directory.path / "native");
+    fs::create_directories(directory.path / "dll");
+    sim::Board& n = native.system.Board();
+    sim::Board& d = dll.system.Board();
+
+    const Scene scene = Parse(c.text, c.name + ".scene");
+    size_t accesses = 0;
+    for (const Command& command : scene.commands) {
+        SCOPED_TRACE("line " + std::to_string(command.line));
+        const Scene step{scene.file, {command}};
+        const std::string nativeError = native.Run(step);
+        ASSERT_EQ(dll.Run(step), nativeError);
+        ASSERT_TRUE(native.scanout.Snapshot() == dll.scanout.Snapshot()) << "the displayed frames differ";
+        auto diverge = std::mismatch(n.Trace().begin(), n.Trace().end(), d.Trace().begin(), d.Trace().end());
+        ASSERT_TRUE(diverge.first == n.Trace().end() && diverge.second == d.Trace().end())
+            << "the register traffic diverges after " << accesses + (diverge.first - n.Trace().begin())
+            << " accesses: native "
+            << (diverge.first != n.Trace().end() ? sim::Describe(*diverge.first) : std::string("nothing"))
+            << ", DLL " << (diverge.second != d.Trace().end() ? sim::Describe(*diverge.second) : std::string("nothing"));
+        ASSERT_EQ(n.Now(), d.Now());
+        accesses += n.Trace().size();
+        n.ClearTrace();
+        d.ClearTrace();
+        if (!nativeError.empty()) break;
+    }
+    EXPECT_GT(accesses, 0u);
+    EXPECT_EQ(n.Faults().size(), d.Faults().size());
+
+    auto expectSame = [&](uint32_t address, uint32_t bytes) {
+        EXPECT_TRUE(SameBytes(native.system.At<uint8_t>(address), dll.system.At<uint8_t>(address), bytes, address));
+    };
+    expectSame(native.system.Machine().VideoBase(), native.system.Machine().VideoBytes());
+    const uint32_t record = native.system.Display().DriverDataAddress();
+    ASSERT_EQ(dll.system.Display().DriverDataAddress(), record);
+    // The heaps hand out memory from their low end; a scene's blocks all lie
+    // in the first few MiB of each, which is what is compared there.
+    constexpr uint32_t kHeapBytes = 8u << 20;
+    const uint32_t afterRecord = record + DisplayDriver::kRecordBytes;
+    expectSame(sim::kSystemBase, record - sim::kSystemBase);
+    expectSame(afterRecord, sim::kSystemBase + kHeapBytes - afterRecord);
+    expectSame(sim::kRecordBase, kHeapBytes);
+    EXPECT_EQ(Files(directory.path / "native"), Files(directory.path / "dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneParity, ::testing::ValuesIn(ParityCases()),
+                         [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
+
+// The built-in demo run whole on each driver: the same frame on display after
+// every flip, and the same register traffic at the same board times.
+TEST(DemoParity, TheDllShowsWhatTheNativeLibraryShows) {
+    if (emu::BuiltDllPath().empty()) GTEST_SKIP() << "this configuration builds no DLL";
+    struct Shown {
+        std::vector<uint64_t> frames;  // a digest of each frame's pixels
+        std::vector<sim::RegisterAccess> trace;
+        uint64_t now = 0;
+    };
+    auto show = [](const std::string& driver) {
+        SceneMachine machine(driver, {}, {});
+        Shown shown;
+        EXPECT_EQ(demo::Run(machine.dd, demo::DemoOptions{}, [&](uint32_t) {
+                      uint64_t digest = 0xCBF29CE484222325;  // FNV-1a
+                      for (const Rgb8& p : machine.scanout.Snapshot().pixels)
+                          for (uint8_t channel : {p.r, p.g, p.b}) digest = (digest ^ channel) * 0x100000001B3;
+                      shown.frames.push_back(digest);
+                  }),
+                  DD_OK);
+        EXPECT_TRUE(machine.system.Board().Faults().empty());
+        shown.trace = machine.system.Board().Trace();
+        shown.now = machine.system.Board().Now();
+        return shown;
+    };
+    const Shown native = show("native");
+    const Shown dll = show("dll");
+    ASSERT_EQ(native.frames.size(), demo::DemoOptions{}.frames);
+    EXPECT_EQ(dll.frames, native.frames);
+    auto diverge = std::mismatch(native.trace.begin(), native.trace.end(), dll.trace.begin(), dll.trace.end());
+    EXPECT_TRUE(diverge.first == native.trace.end() && diverge.second == dll.trace.end())
+        << "the register traffic diverges after " << diverge.first - native.trace.begin() << " of "
+        << native.trace.size() << " accesses";
+    EXPECT_EQ(dll.now, native.now);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ struct ShadowCase {
 class ShadowTest : public RequestFixture, public ::testing::WithParamInterface<ShadowCase> {
 protected:
     ShadowTest() : RequestFixture(DisplayMode{640, 480, GetParam().bpp}) {}
+    void SetUp() override {
+        ORVO_NATIVE_ONLY("MoveToShadow and MoveToVideo");
+        RequestFixture::SetUp();
+    }
 
     uint32_t RowBytes() const { return (GetParam().width * GetParam().bpp + 7) / 8; }
     uint8_t* Bytes(uint32_t address) { return At<uint8_t>(address); }
@@ -95,7 +99,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ShadowTest,
                                            ShadowCase{32, 5, 3},    // 5 words
                                            ShadowCase{16, 4, 0}));  // no rows: nothing to copy
 
-using ShadowMoveTest = RequestFixture;
+// The moves and their row copy, called as the library calls them.
+class ShadowMoveTest : public RequestFixture {
+protected:
+    void SetUp() override {
+        ORVO_NATIVE_ONLY("MoveToShadow, MoveToVideo and CopyRows");
+        RequestFixture::SetUp();
+    }
+};
 
 // Both moves switch the host aperture to direct access in their direction for
 // the copy alone, after the engine is idle, and hand it back as it was.

@@ -93,8 +93,8 @@ TEST_P(SurfaceLayoutTest, RowsSixteenBytesApartInABlockWithRoomToAlign) {
     EXPECT_EQ(p.rowTable, 0u);
     EXPECT_EQ(p.tableSrcWidth + p.tableSrcHeight + p.tableDstWidth + p.tableDstHeight, 0);
 
-    EXPECT_EQ(VideoHeap().BlockSize(DriverGlobals.scratchLine), c.scratchBytes);
-    EXPECT_EQ(DriverGlobals.scratchOffset, DriverGlobals.scratchLine - Data().videoBase);
+    EXPECT_EQ(VideoHeap().BlockSize(Globals().scratchLine), c.scratchBytes);
+    EXPECT_EQ(Globals().scratchOffset, Globals().scratchLine - Data().videoBase);
     Destroy(surface);
 }
 
@@ -117,8 +117,8 @@ TEST_F(SurfaceTest, ImageStartsAtTheNextMultipleOfSixteen) {
     EXPECT_EQ(p.heapBlock % 16, 7u);
     EXPECT_EQ(p.videoAddress, p.heapBlock + 9);
     EXPECT_EQ(Global(surface).fpVidMem, p.heapBlock + 9);
-    EXPECT_EQ(DriverGlobals.scratchLine % 16, 7u);
-    EXPECT_EQ(DriverGlobals.scratchOffset, DriverGlobals.scratchLine - Data().videoBase);
+    EXPECT_EQ(Globals().scratchLine % 16, 7u);
+    EXPECT_EQ(Globals().scratchOffset, Globals().scratchLine - Data().videoBase);
     Destroy(surface);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SurfaceTest, FirstCreateAllocatesTheScratchLineThenTheBlock) {
     Global(first).dwBlockSizeX = 0x2222;
     Global(first).dwBlockSizeY = 0x3333;
     {
-        SeamLog log(system, first.global);
+        SeamLog log(system, driver, first.global);
         ASSERT_EQ(CreateRequest(first, kOffscreen).result, DDHAL_DRIVER_HANDLED);
         EXPECT_EQ(log.calls, (std::vector<SeamCall>{{SeamCall::GlobalAlloc, kPrivateBytes},
                                                     {SeamCall::VidMemAlloc, scratchBytes},
@@ -142,11 +142,11 @@ TEST_F(SurfaceTest, FirstCreateAllocatesTheScratchLineThenTheBlock) {
     }
 
     SurfaceRecords second = NewSurface(100, 50);
-    SeamLog log(system);
+    SeamLog log(system, driver);
     ASSERT_EQ(CreateRequest(second, kOffscreen).result, DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(log.calls, (std::vector<SeamCall>{{SeamCall::GlobalAlloc, kPrivateBytes},
                                                 {SeamCall::VidMemAlloc, blockBytes}}));
-    EXPECT_EQ(DriverGlobals.surfaceCount, 2u);
+    EXPECT_EQ(Globals().surfaceCount, 2u);
     Destroy(first);
     Destroy(second);
 }
@@ -157,25 +157,25 @@ TEST_F(SurfaceTest, LastDestroyReturnsEveryBlock) {
     const uint32_t systemBlocksBefore = SystemHeap().LiveBlocks();
     SurfaceRecords first = Created(100, 50);
     SurfaceRecords second = Created(33, 10);
-    const uint32_t scratch = DriverGlobals.scratchLine;
+    const uint32_t scratch = Globals().scratchLine;
 
     // The second surface owns a shadow and both replication tables.
     SurfacePrivate& p = Private(second);
-    ASSERT_EQ(MoveToShadow(16, &p, &Global(second)), 1u);
+    ASSERT_EQ(Arrange([&] { return MoveToShadow(16, &p, &Global(second)); }), 1u);
     p.columnTable = system.GlobalAlloc(GMEM_DDESHARE, 64);
     p.rowTable = system.GlobalAlloc(GMEM_DDESHARE, 64);
     const SurfacePrivate owned = p;
     const uint32_t secondPrivate = Global(second).dwReserved1;
 
     {
-        SeamLog log(system);
+        SeamLog log(system, driver);
         Destroy(first);
         EXPECT_EQ(log.calls.size(), 2u);
-        EXPECT_EQ(DriverGlobals.scratchLine, scratch) << "the second surface still needs it";
-        EXPECT_EQ(DriverGlobals.surfaceCount, 1u);
+        EXPECT_EQ(Globals().scratchLine, scratch) << "the second surface still needs it";
+        EXPECT_EQ(Globals().surfaceCount, 1u);
     }
     {
-        SeamLog log(system);
+        SeamLog log(system, driver);
         auto answer = DestroyRequest(second);
         EXPECT_EQ(answer.result, DDHAL_DRIVER_HANDLED);
         EXPECT_EQ(answer.record.ddRVal, DD_OK);
@@ -188,16 +188,16 @@ TEST_F(SurfaceTest, LastDestroyReturnsEveryBlock) {
     }
     EXPECT_EQ(Global(second).dwReserved1, 0u);
     EXPECT_EQ(Global(second).fpVidMem, owned.shadow) << "left naming the released image";
-    EXPECT_EQ(DriverGlobals.scratchLine, 0u);
-    EXPECT_EQ(DriverGlobals.scratchOffset, scratch - Data().videoBase) << "keeps its last value";
-    EXPECT_EQ(DriverGlobals.surfaceCount, 0u);
+    EXPECT_EQ(Globals().scratchLine, 0u);
+    EXPECT_EQ(Globals().scratchOffset, scratch - Data().videoBase) << "keeps its last value";
+    EXPECT_EQ(Globals().surfaceCount, 0u);
     EXPECT_EQ(VideoHeap().LiveBlocks(), 0u);
     EXPECT_EQ(SystemHeap().LiveBlocks(), systemBlocksBefore);
 
-    SeamLog log(system);
+    SeamLog log(system, driver);
     SurfaceRecords third = Created(4, 4);
     EXPECT_EQ(log.calls.size(), 3u) << "a new scratch line comes with the next surface";
-    EXPECT_NE(DriverGlobals.scratchLine, 0u);
+    EXPECT_NE(Globals().scratchLine, 0u);
     Destroy(third);
 }
 
@@ -234,8 +234,8 @@ TEST_F(SurfaceTest, RefusalsLeaveTheStateDescribed) {
         SCOPED_TRACE(c.what);
         SurfaceRecords other;
         if (c.otherSurface) other = Created(8, 8);
-        const uint32_t scratchBefore = DriverGlobals.scratchLine;
-        const uint32_t countBefore = DriverGlobals.surfaceCount;
+        const uint32_t scratchBefore = Globals().scratchLine;
+        const uint32_t countBefore = Globals().surfaceCount;
         const uint32_t videoBlocksBefore = VideoHeap().LiveBlocks();
         const uint32_t systemBlocksBefore = SystemHeap().LiveBlocks();
 
@@ -264,8 +264,8 @@ TEST_F(SurfaceTest, RefusalsLeaveTheStateDescribed) {
         EXPECT_EQ(g.dwBlockSizeY, expect(c.blockSizeY, passed.dwBlockSizeY));
         EXPECT_EQ(g.dwReserved1, expect(c.reserved1, passed.dwReserved1));
         EXPECT_EQ(g.lPitch, passed.lPitch);
-        EXPECT_EQ(DriverGlobals.surfaceCount, countBefore);
-        EXPECT_EQ(DriverGlobals.scratchLine, scratchBefore) << "kept only while a surface needs it";
+        EXPECT_EQ(Globals().surfaceCount, countBefore);
+        EXPECT_EQ(Globals().scratchLine, scratchBefore) << "kept only while a surface needs it";
         EXPECT_EQ(VideoHeap().LiveBlocks(), videoBlocksBefore);
         EXPECT_EQ(SystemHeap().LiveBlocks(), systemBlocksBefore);
 
@@ -279,13 +279,13 @@ TEST_F(SurfaceTest, DestroyLeavesSurfacesItDidNotCreateAlone) {
     Global(primary).fpVidMem = system.Display().BufferAddress(0);
     const DDRAWI_DDRAWSURFACE_GBL before = Global(primary);
 
-    SeamLog log(system);
+    SeamLog log(system, driver);
     auto answer = DestroyRequest(primary);
     EXPECT_EQ(answer.result, DDHAL_DRIVER_NOTHANDLED);
     EXPECT_EQ(answer.record.ddRVal, kUntouched);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(Global(primary).fpVidMem, before.fpVidMem);
-    EXPECT_EQ(DriverGlobals.surfaceCount, 1u);
+    EXPECT_EQ(Globals().surfaceCount, 1u);
     Destroy(offscreen);
 }
 
@@ -295,29 +295,29 @@ TEST_F(SurfaceTest, DestroyLeavesSurfacesItDidNotCreateAlone) {
 // line, and the count stays at 0 instead of going below.
 TEST_F(SurfaceTest, HalDescriptionFillForgetsTheScratchLine) {
     SurfaceRecords old = Created(16, 16);
-    const uint32_t forgotten = DriverGlobals.scratchLine;
+    const uint32_t forgotten = Globals().scratchLine;
     ASSERT_EQ(driver.DriverInit(segmented), 1u);
     system.Display().CompleteHalInfo();
-    EXPECT_EQ(DriverGlobals.surfaceCount, 0u);
-    EXPECT_EQ(DriverGlobals.scratchLine, 0u);
+    EXPECT_EQ(Globals().surfaceCount, 0u);
+    EXPECT_EQ(Globals().scratchLine, 0u);
     EXPECT_NE(VideoHeap().BlockSize(forgotten), 0u) << "forgotten, not freed";
 
     SurfaceRecords young = Created(16, 16);
-    const uint32_t current = DriverGlobals.scratchLine;
+    const uint32_t current = Globals().scratchLine;
     EXPECT_NE(current, forgotten);
     const uint32_t oldBlock = Private(old).heapBlock;
     {
-        SeamLog log(system);
+        SeamLog log(system, driver);
         Destroy(old);
         ASSERT_GE(log.calls.size(), 2u);
         EXPECT_EQ(log.calls[0], (SeamCall{SeamCall::VidMemFree, current}));
         EXPECT_EQ(log.calls[1], (SeamCall{SeamCall::VidMemFree, oldBlock}));
     }
-    EXPECT_EQ(DriverGlobals.scratchLine, 0u);
-    EXPECT_EQ(DriverGlobals.surfaceCount, 0u);
+    EXPECT_EQ(Globals().scratchLine, 0u);
+    EXPECT_EQ(Globals().surfaceCount, 0u);
 
     Destroy(young);
-    EXPECT_EQ(DriverGlobals.surfaceCount, 0u);
+    EXPECT_EQ(Globals().surfaceCount, 0u);
     EXPECT_EQ(VideoHeap().LiveBlocks(), 1u) << "only the forgotten scratch line is left";
 }
 

@@ -16,6 +16,12 @@ void ReleaseScratchLine(uint32_t lpDD) {
     DriverGlobals.scratchLine = 0;
 }
 
+// Whether the block size, rows times pitch plus 15, fits in 32 bits: beyond
+// that it would wrap round to a small block that the image overruns.
+bool BlockSizeFits(uint32_t videoPitch, uint32_t rows) {
+    return videoPitch == 0 || rows <= (0xFFFFFFFFu - 15) / videoPitch;
+}
+
 }  // namespace
 
 uint32_t ORVO_STDCALL CanCreateSurface(uint32_t record) {
@@ -39,6 +45,12 @@ uint32_t ORVO_STDCALL CreateSurface(uint32_t record) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
 
+    // Rows start on 16-byte boundaries; the block has room to round its
+    // address up to one.
+    uint32_t rowBytes = (g.wWidth * DisplayBpp() + 7) >> 3;
+    uint32_t videoPitch = (rowBytes + 15) & ~15u;
+    if (!BlockSizeFits(videoPitch, g.wHeight)) return DDHAL_DRIVER_NOTHANDLED;
+
     uint32_t privateAddress = GlobalAlloc(GMEM_DDESHARE, sizeof(SurfacePrivate));
     g.dwReserved1 = privateAddress;
     if (privateAddress == 0) return DDHAL_DRIVER_NOTHANDLED;
@@ -53,10 +65,6 @@ uint32_t ORVO_STDCALL CreateSurface(uint32_t record) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
 
-    // Rows start on 16-byte boundaries; the block has room to round its
-    // address up to one.
-    uint32_t rowBytes = (g.wWidth * DisplayBpp() + 7) >> 3;
-    uint32_t videoPitch = (rowBytes + 15) & ~15u;
     uint32_t blockSize = g.wHeight * videoPitch + 15;
     g.fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE;
     g.dwBlockSizeX = blockSize;

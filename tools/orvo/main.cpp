@@ -4,6 +4,7 @@
 //   orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR]
 //   orvo run SCENE [--out DIR]
 //   orvo selfcheck
+//   orvo stress [--ops N] [--seed S] [--depth B] [--replay SEED] [--verbose]
 // Every command also takes --driver native|dll and --trace FILE.
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "runtime/directdraw.h"
 #include "sim/scanout.h"
 #include "standins/host_system.h"
+#include "stress/command.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/scene_run.h"
@@ -47,6 +49,7 @@ struct Options {
         "usage: orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR]\n"
         "       orvo run SCENE [--out DIR]\n"
         "       orvo selfcheck\n"
+        "       orvo stress [--ops N] [--seed S] [--depth B] [--replay SEED] [--verbose]\n"
         "options for every command: --driver native|dll, --trace FILE\n",
         stderr);
     std::exit(2);
@@ -171,6 +174,8 @@ int RunScene(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout
 }
 
 int Main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "stress") == 0)
+        return orvo::stress::Command(std::vector<std::string>(argv + 2, argv + argc), orvo::MakeDriver);
     Options o = ParseOptions(argc, argv);
     orvo::HostSystem system;
     if (!o.trace.empty()) system.Board().EnableTrace(true);

@@ -1,0 +1,250 @@
+#include "stress/campaign.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+namespace orvo::stress {
+namespace {
+
+constexpr size_t kDifferencesShown = 6;
+
+const char* TreatmentName(Treatment t) {
+    switch (t) {
+        case Treatment::Normal: return "drawn as software draws it";
+        case Treatment::Skip: return "refused";
+        case Treatment::TableEnlarge: return "a table enlargement";
+    }
+    return "?";
+}
+
+std::string Where(const Sequence& sequence, uint32_t op) {
+    if (op >= sequence.ops.size()) return "at the end";
+    return "before op " + std::to_string(op) + " (" + Describe(sequence.ops[op]) + ")";
+}
+
+std::string SlotText(uint32_t slot) {
+    if (slot == 0) return "primary";
+    char text[16];
+    std::snprintf(text, sizeof text, slot < kChainSlots ? "back%u" : "s%u", slot < kChainSlots ? slot : slot - kChainSlots);
+    return text;
+}
+
+uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytesPerPixel) {
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < bytesPerPixel; ++b) v |= uint32_t{bytes[index * bytesPerPixel + b]} << (8 * b);
+    return v;
+}
+
+std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const Snapshot& b) {
+    uint32_t bytesPerPixel = sequence.bpp / 8;
+    if (a.pixels.size() != b.pixels.size() || a.width == 0)
+        return SlotText(a.slot) + " " + Where(sequence, a.op) + ": sizes differ";
+    size_t pixels = a.pixels.size() / bytesPerPixel;
+    size_t first = pixels;
+    size_t count = 0;
+    for (size_t p = 0; p < pixels; ++p) {
+        if (PixelAt(a.pixels, p, bytesPerPixel) == PixelAt(b.pixels, p, bytesPerPixel)) continue;
+        if (first == pixels) first = p;
+        ++count;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, ": %zu pixels differ, the first at (%zu, %zu): driver 0x%X, reference 0x%X", count,
+                  first % a.width, first / a.width, PixelAt(a.pixels, first, bytesPerPixel),
+                  PixelAt(b.pixels, first, bytesPerPixel));
+    return SlotText(a.slot) + " " + Where(sequence, a.op) + text;
+}
+
+// Requests whose result the application sees the same way whoever served them.
+bool ResultShared(OpKind kind) {
+    switch (kind) {
+        case OpKind::SetMode:
+        case OpKind::Create:
+        case OpKind::Destroy:
+        case OpKind::Blt:
+        case OpKind::Flip:
+        case OpKind::LockWrite:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class Checksum {
+public:
+    void Add(const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i) value_ = (value_ ^ p[i]) * 0x100000001B3ull;
+    }
+    void Add(uint32_t word) { Add(&word, sizeof word); }
+    void Add(const RunResult& run) {
+        for (const Snapshot& s : run.snapshots) {
+            Add(s.op);
+            Add(s.slot);
+            Add(s.pixels.data(), s.pixels.size());
+        }
+        for (const OpOutcome& o : run.outcomes) {
+            Add(o.result);
+            Add(static_cast<uint32_t>(o.treatment));
+        }
+    }
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+RunSettings WithDriver(const CampaignSettings& settings, bool everyOperation, std::FILE* log) {
+    RunSettings run;
+    run.driver = settings.driver;
+    run.everyOperation = everyOperation;
+    run.log = log;
+    return run;
+}
+
+RunSettings Alone(const CampaignSettings& settings, const RunResult& driver, bool everyOperation, std::FILE* log) {
+    RunSettings run;
+    run.driver = settings.reference;
+    run.driverEnabled = false;
+    run.follow = &driver.outcomes;
+    run.everyOperation = everyOperation;
+    run.log = log;
+    return run;
+}
+
+}  // namespace
+
+std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driver, const RunResult& reference) {
+    std::vector<std::string> out;
+    size_t shared = std::min(driver.snapshots.size(), reference.snapshots.size());
+    for (size_t k = 0; k < shared && out.size() < kDifferencesShown; ++k) {
+        const Snapshot& a = driver.snapshots[k];
+        const Snapshot& b = reference.snapshots[k];
+        if (a.op != b.op || a.slot != b.slot) {
+            out.push_back("the runs compared different surfaces " + Where(sequence, a.op));
+            break;
+        }
+        if (a.pixels != b.pixels) out.push_back(PixelDifference(sequence, a, b));
+    }
+    if (driver.snapshots.size() != reference.snapshots.size())
+        out.push_back("the runs compared " + std::to_string(driver.snapshots.size()) + " and " +
+                      std::to_string(reference.snapshots.size()) + " surfaces");
+    for (size_t i = 0; i < sequence.ops.size() && out.size() < kDifferencesShown; ++i) {
+        const OpOutcome& a = driver.outcomes[i];
+        const OpOutcome& b = reference.outcomes[i];
+        if (a.ran != b.ran) {
+            out.push_back("op " + std::to_string(i) + " ran in one run only");
+        } else if (a.ran && b.treatment == Treatment::Normal && ResultShared(sequence.ops[i].kind) &&
+                   a.result != b.result) {
+            out.push_back("op " + std::to_string(i) + " (" + Describe(sequence.ops[i]) + "): driver " +
+                          ResultName(a.result) + ", reference " + ResultName(b.result));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunResult& driver) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < sequence.ops.size() && out.size() < kDifferencesShown; ++i) {
+        const Operation& op = sequence.ops[i];
+        const OpOutcome& o = driver.outcomes[i];
+        std::string what = "op " + std::to_string(i) + " (" + Describe(op) + "): ";
+        if (!o.ran) {
+            out.push_back(what + "a surface it names does not exist");
+            continue;
+        }
+        if (!ResultShared(op.kind)) continue;
+        uint32_t expected = op.kind == OpKind::Blt && op.expect == Treatment::Skip ? E_FAIL : DD_OK;
+        if (o.result != expected) {
+            out.push_back(what + ResultName(o.result) + " where " + ResultName(expected) + " was expected");
+        } else if (op.kind == OpKind::Blt && o.treatment != op.expect) {
+            out.push_back(what + TreatmentName(o.treatment) + " where " + TreatmentName(op.expect) + " was expected");
+        }
+    }
+    return out;
+}
+
+bool CampaignReport::Clean() const {
+    return failures.empty() && std::all_of(depths.begin(), depths.end(), [](const DepthTally& t) {
+               return t.mismatches == 0 && t.protocolFaults == 0 && t.problems == 0;
+           });
+}
+
+uint64_t SequenceSeed(uint64_t runSeed, uint32_t bpp, uint64_t index) {
+    return Mix(Mix(runSeed) ^ Mix(uint64_t{bpp} << 40 ^ index));
+}
+
+CampaignReport RunCampaign(const CampaignSettings& settings) {
+    CampaignReport report;
+    Checksum checksum;
+    for (uint32_t bpp : settings.depths) {
+        DepthTally tally;
+        tally.bpp = bpp;
+        for (uint64_t index = 0; tally.operations < settings.opsPerDepth; ++index) {
+            uint64_t seed = SequenceSeed(settings.seed, bpp, index);
+            Sequence sequence = Generate(seed, bpp, settings.sequenceLength);
+            RunResult driver = RunSequence(sequence, WithDriver(settings, false, nullptr));
+            RunResult reference = RunSequence(sequence, Alone(settings, driver, false, nullptr));
+
+            ++tally.sequences;
+            tally.operations += sequence.ops.size();
+            tally.byDriver += driver.counters.driverHandled;
+            tally.bySoftware += driver.counters.fallback;
+            tally.refused += driver.counters.refused;
+            tally.retries += driver.retries;
+            for (size_t i = 0; i < sequence.ops.size(); ++i) {
+                const OpOutcome& o = driver.outcomes[i];
+                tally.tableEnlargements += o.treatment == Treatment::TableEnlarge ? 1 : 0;
+                tally.refusedKeyedCopies +=
+                    sequence.ops[i].kind == OpKind::Blt && o.treatment == Treatment::Skip ? 1 : 0;
+            }
+            tally.protocolFaults += driver.protocolFaults + reference.protocolFaults;
+            checksum.Add(driver);
+
+            std::vector<std::string> found = CheckExpectations(sequence, driver);
+            for (std::string& d : Compare(sequence, driver, reference)) found.push_back(std::move(d));
+            std::vector<std::string> problems = driver.problems;
+            for (const std::string& p : reference.problems) problems.push_back("reference run: " + p);
+            tally.mismatches += found.empty() ? 0 : 1;
+            tally.problems += problems.empty() ? 0 : 1;
+            if (settings.progress != nullptr)
+                std::fprintf(settings.progress, "%u bpp, sequence 0x%016" PRIX64 ": %zu operations, %s\n", bpp, seed,
+                             sequence.ops.size(), found.empty() && problems.empty() ? "agree" : "DISAGREE");
+            if ((found.empty() && problems.empty()) || report.failures.size() >= settings.reportLimit) continue;
+
+            char head[160];
+            std::snprintf(head, sizeof head,
+                          "%u bpp, sequence 0x%016" PRIX64 " (replay: orvo stress --replay 0x%016" PRIX64
+                          " --depth %u --verbose)",
+                          bpp, seed, seed, bpp);
+            std::string text = head;
+            for (const std::string& f : found) text += "\n  " + f;
+            for (size_t p = 0; p < problems.size() && p < kDifferencesShown; ++p) text += "\n  " + problems[p];
+            report.failures.push_back({bpp, seed, text});
+        }
+        report.depths.push_back(tally);
+    }
+    report.checksum = checksum.Value();
+    return report;
+}
+
+bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::FILE* out, bool everyRequest) {
+    Sequence sequence = Generate(seed, bpp, settings.sequenceLength);
+    std::fprintf(out, "sequence 0x%016" PRIX64 " at %u bpp: %zu operations, palette 0x%X 0x%X 0x%X 0x%X\n", seed, bpp,
+                 sequence.ops.size(), sequence.palette[0], sequence.palette[1], sequence.palette[2],
+                 sequence.palette[3]);
+    std::FILE* log = everyRequest ? out : nullptr;
+    if (log != nullptr) std::fprintf(log, "with the driver:\n");
+    RunResult driver = RunSequence(sequence, WithDriver(settings, true, log));
+    if (log != nullptr) std::fprintf(log, "DirectDraw alone, following the driver's run:\n");
+    RunResult reference = RunSequence(sequence, Alone(settings, driver, true, log));
+
+    std::vector<std::string> found = CheckExpectations(sequence, driver);
+    for (std::string& d : Compare(sequence, driver, reference)) found.push_back(std::move(d));
+    for (const std::string& p : driver.problems) found.push_back("driver run: " + p);
+    for (const std::string& p : reference.problems) found.push_back("reference run: " + p);
+    for (const std::string& f : found) std::fprintf(out, "MISMATCH %s\n", f.c_str());
+    std::fprintf(out, "%s\n", found.empty() ? "the runs agree" : "the runs disagree");
+    return found.empty();
+}
+
+}  // namespace orvo::stress

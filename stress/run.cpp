@@ -1,0 +1,365 @@
+#include "stress/run.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "sim/board.h"
+#include "sim/machine.h"
+#include "sim/memory_map.h"
+#include "stress/replication_model.h"
+
+namespace orvo::stress {
+namespace {
+
+constexpr uint32_t kKeyFlags = DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE;
+
+uint32_t Width(const Rect& r) { return static_cast<uint32_t>(r.right - r.left); }
+uint32_t Height(const Rect& r) { return static_cast<uint32_t>(r.bottom - r.top); }
+
+Rect Whole(const SurfaceInfo& info) {
+    return {0, 0, static_cast<int32_t>(info.width), static_cast<int32_t>(info.height)};
+}
+
+// A plain copy whose rectangles differ by other than whole factors and
+// grow in both directions: the driver draws it through its tables.
+bool FractionalEnlargement(const Operation& op, const Rect& d, const Rect& s) {
+    if ((op.flags & (DDBLT_COLORFILL | kKeyFlags)) != 0) return false;
+    if ((op.flags & DDBLT_ROP) != 0 && op.fx.rop != SRCCOPY) return false;
+    uint32_t sw = Width(s), sh = Height(s), dw = Width(d), dh = Height(d);
+    if (sw == dw && sh == dh) return false;
+    if (dw < sw || dh < sh) return false;
+    return dw % sw != 0 || dh % sh != 0;
+}
+
+// Heap use at a point where every off-screen surface is gone.
+struct HeapUse {
+    uint32_t blocks = 0;
+    uint64_t bytes = 0;
+    static HeapUse Of(const FirstFitHeap& heap) { return {heap.LiveBlocks(), heap.LiveBytes()}; }
+    bool operator==(const HeapUse&) const = default;
+};
+
+class Run {
+public:
+    Run(const Sequence& sequence, const RunSettings& settings)
+        : sequence_(sequence),
+          settings_(settings),
+          system_(sim::MachineConfig{sim::kDefaultVideoBytes, sequence.timing}),
+          driver_(settings.driver(system_)),
+          dd_(system_, *driver_) {}
+
+    RunResult Go() {
+        result_.outcomes.resize(sequence_.ops.size());
+        if (settings_.guardPages) system_.GuardPages();
+        if (dd_.Initialize() != DD_OK) {
+            result_.problems.push_back("the driver did not initialise");
+            return std::move(result_);
+        }
+        dd_.SetDriverEnabled(settings_.driverEnabled);
+        uint32_t count = static_cast<uint32_t>(sequence_.ops.size());
+        uint32_t i = 0;
+        try {
+            for (; i < count; ++i) {
+                Do(i, sequence_.ops[i], result_.outcomes[i]);
+                if (settings_.log != nullptr) Log(i);
+                if (settings_.everyOperation) SnapshotAll(i + 1);
+            }
+            if (!settings_.everyOperation) SnapshotAll(count);
+            DestroyOffscreen();
+            CheckHeaps("at the end");
+        } catch (const std::exception& e) {
+            Problem(i, std::string("threw: ") + e.what());
+        }
+        Finish();
+        return std::move(result_);
+    }
+
+private:
+    void Problem(uint32_t i, const std::string& text) {
+        std::string where = i < sequence_.ops.size() ? "op " + std::to_string(i) + " (" +
+                                                           Describe(sequence_.ops[i]) + "): "
+                                                     : "";
+        result_.problems.push_back(where + text);
+    }
+
+    void Log(uint32_t i) {
+        const OpOutcome& o = result_.outcomes[i];
+        const char* how = !o.ran                                   ? " (a surface it names does not exist)"
+                          : o.treatment == Treatment::Skip         ? " (not carried out)"
+                          : o.treatment == Treatment::TableEnlarge ? " (table enlargement)"
+                                                                   : "";
+        std::fprintf(settings_.log, "  %4u %s -> %s%s%s%s\n", i, Describe(sequence_.ops[i]).c_str(),
+                     ResultName(o.result).c_str(), o.byDriver ? " by the driver" : "", o.retried ? ", asked again" : "",
+                     how);
+    }
+
+    const OpOutcome* Followed(uint32_t i) const {
+        return settings_.follow != nullptr && i < settings_.follow->size() ? &(*settings_.follow)[i] : nullptr;
+    }
+
+    void Do(uint32_t i, const Operation& op, OpOutcome& out) {
+        out.ran = true;
+        uint64_t handledBefore = dd_.Counters().driverHandled;
+        switch (op.kind) {
+            case OpKind::SetMode: SetMode(i, op, out); break;
+            case OpKind::Create: Create(i, op, out); break;
+            case OpKind::Destroy: Destroy(i, op, out); break;
+            case OpKind::Blt: Blt(i, op, out); break;
+            case OpKind::Flip: Flip(op, out); break;
+            case OpKind::LockWrite: LockWrite(op, out); break;
+            case OpKind::WaitVerticalBlank: out.result = dd_.WaitForVerticalBlank(op.flags); break;
+            case OpKind::BltStatus:
+                if (Id(op.slot) == 0) out.ran = false;
+                else out.result = dd_.GetBltStatus(Id(op.slot), op.flags);
+                break;
+            case OpKind::FlipStatus:
+                if (Id(op.slot) == 0) out.ran = false;
+                else out.result = dd_.GetFlipStatus(Id(op.slot), op.flags);
+                break;
+            case OpKind::VerticalBlankStatus: {
+                bool inBlank = false;
+                out.result = dd_.GetVerticalBlankStatus(&inBlank);
+                break;
+            }
+        }
+        out.byDriver = dd_.Counters().driverHandled > handledBefore;
+    }
+
+    SurfaceId Id(uint32_t slot) const { return slot < kSlots ? ids_[slot] : 0; }
+
+    // Surfaces still alive are destroyed by the mode change itself; then
+    // only global memory can be held to what it was, as the mode change lays
+    // heap 0 afresh.
+    void SetMode(uint32_t i, const Operation& op, OpOutcome& out) {
+        bool alive = false;
+        if (i > 0) {
+            SnapshotAll(i);
+            for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) alive = alive || ids_[slot] != 0;
+            if (!alive) CheckHeaps("before display mode " + std::to_string(i));
+        }
+        out.result = dd_.SetDisplayMode(op.mode);
+        ids_.fill(0);
+        defined_.fill(false);
+        ids_[0] = dd_.Primary();
+        for (uint32_t k = 1; k < kChainSlots; ++k) ids_[k] = dd_.BackBuffer(k);
+        HeapUse global = HeapUse::Of(system_.Kernel32().SystemHeap());
+        if (i > 0 && alive && !(global == baseline_[0])) {
+            char text[160];
+            std::snprintf(text, sizeof text, "global memory after display mode %u: %u blocks, %llu bytes live; %u, %llu before",
+                          i, global.blocks, static_cast<unsigned long long>(global.bytes), baseline_[0].blocks,
+                          static_cast<unsigned long long>(baseline_[0].bytes));
+            result_.problems.push_back(text);
+        }
+        if (settings_.afterMode) settings_.afterMode(system_);
+        baseline_ = {HeapUse::Of(system_.Kernel32().SystemHeap()), HeapUse::Of(system_.VideoHeap()),
+                     HeapUse::Of(system_.RecordHeap())};
+    }
+
+    void Create(uint32_t i, const Operation& op, OpOutcome& out) {
+        if (ids_[op.slot] != 0) {
+            Problem(i, "its slot is taken");
+            out.ran = false;
+            return;
+        }
+        const OpOutcome* followed = Followed(i);
+        if (followed != nullptr && followed->treatment == Treatment::Skip) {
+            out.treatment = Treatment::Skip;
+            out.result = followed->result;
+            return;
+        }
+        SurfaceId id = 0;
+        out.result = dd_.CreateSurface(op.width, op.height, op.placement, &id);
+        if (out.result == DD_OK) ids_[op.slot] = id;
+        else out.treatment = Treatment::Skip;
+        // DirectDraw clears system memory it hands out; video memory holds
+        // whatever was there before.
+        defined_[op.slot] = op.placement == Placement::System;
+    }
+
+    void Destroy(uint32_t i, const Operation& op, OpOutcome& out) {
+        if (ids_[op.slot] == 0) {
+            out.ran = false;
+            return;
+        }
+        Take(i, op.slot);
+        out.result = dd_.Destroy(ids_[op.slot]);
+        if (out.result != DD_OK) Problem(i, "refused: " + ResultName(out.result));
+        ids_[op.slot] = 0;
+    }
+
+    void Blt(uint32_t i, const Operation& op, OpOutcome& out) {
+        SurfaceId dst = Id(op.slot);
+        SurfaceId src = op.src == kNoSlot ? 0 : Id(op.src);
+        if (dst == 0 || (op.src != kNoSlot && src == 0)) {
+            out.ran = false;
+            return;
+        }
+        Rect d = op.wholeDst ? Whole(dd_.Describe(dst)) : op.dstRect;
+        Rect s = src == 0 ? Rect{} : op.wholeSrc ? Whole(dd_.Describe(src)) : op.srcRect;
+
+        const OpOutcome* followed = Followed(i);
+        if (followed != nullptr && followed->treatment != Treatment::Normal) {
+            out.treatment = followed->treatment;
+            out.result = followed->result;
+            if (followed->treatment == Treatment::TableEnlarge) DrawTableEnlargement(dst, d, src, s);
+            return;
+        }
+
+        auto blt = [&](uint32_t flags, bool* byDriver) {
+            uint64_t handledBefore = dd_.Counters().driverHandled;
+            uint32_t result = dd_.Blt(dst, op.wholeDst ? nullptr : &op.dstRect, src,
+                                      op.wholeSrc ? nullptr : &op.srcRect, flags, op.fx);
+            *byDriver = dd_.Counters().driverHandled > handledBefore;
+            return result;
+        };
+        bool byDriver = false;
+        out.result = blt(op.flags, &byDriver);
+        if (out.result == DDERR_WASSTILLDRAWING && (op.flags & DDBLT_WAIT) == 0) {
+            // Not done: asked again, this time waiting, as an application would.
+            out.retried = true;
+            ++result_.retries;
+            out.result = blt(op.flags | DDBLT_WAIT, &byDriver);
+        }
+        // How the request was carried out in the end.
+        if (byDriver && out.result == E_FAIL) out.treatment = Treatment::Skip;
+        if (byDriver && out.result == DD_OK && src != 0 && FractionalEnlargement(op, d, s))
+            out.treatment = Treatment::TableEnlarge;
+    }
+
+    void DrawTableEnlargement(SurfaceId dst, const Rect& d, SurfaceId src, const Rect& s) {
+        uint32_t bytesPerPixel = sequence_.bpp / 8;
+        SurfaceInfo si = dd_.Describe(src);
+        SurfaceInfo di = dd_.Describe(dst);
+        PixelImage from{si.width, si.height, bytesPerPixel, dd_.ReadPixels(src)};
+        PixelImage to{di.width, di.height, bytesPerPixel, dd_.ReadPixels(dst)};
+        TableEnlarge(from, s, to, d);
+        if (dd_.WritePixels(dst, to.bytes) != DD_OK) throw std::runtime_error("the model's pixels were not taken");
+    }
+
+    void Flip(const Operation& op, OpOutcome& out) {
+        out.result = dd_.Flip(op.flags);
+        if (out.result == DDERR_WASSTILLDRAWING && (op.flags & DDFLIP_WAIT) == 0) {
+            out.retried = true;
+            ++result_.retries;
+            out.result = dd_.Flip(op.flags | DDFLIP_WAIT);
+        }
+    }
+
+    void LockWrite(const Operation& op, OpOutcome& out) {
+        SurfaceId id = Id(op.slot);
+        if (id == 0) {
+            out.ran = false;
+            return;
+        }
+        SurfaceInfo info = dd_.Describe(id);
+        Rect r = op.wholeDst ? Whole(info) : op.dstRect;
+        uint32_t address = 0;
+        out.result = dd_.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags, &address);
+        if (out.result == DDERR_WASSTILLDRAWING && (op.flags & DDLOCK_WAIT) == 0) {
+            out.retried = true;
+            ++result_.retries;
+            out.result = dd_.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags | DDLOCK_WAIT, &address);
+        }
+        if (out.result != DD_OK) return;
+        // The pitch of the image where it lies now, which is where Lock pointed.
+        info = dd_.Describe(id);
+        std::vector<uint8_t> pixels = LockPixels(sequence_, op.pattern, Width(r), Height(r));
+        size_t rowBytes = size_t{Width(r)} * (sequence_.bpp / 8);
+        for (uint32_t y = 0; y < Height(r); ++y) {
+            uint32_t row = address + static_cast<uint32_t>(static_cast<int64_t>(y) * info.pitch);
+            std::memcpy(system_.At<uint8_t>(row), &pixels[y * rowBytes], rowBytes);
+        }
+        uint32_t unlocked = dd_.Unlock(id);
+        if (unlocked != DD_OK) out.result = unlocked;
+        defined_[op.slot] = defined_[op.slot] || op.wholeDst;
+    }
+
+    // A surface is compared once its every pixel has been written.
+    void Take(uint32_t op, uint32_t slot) {
+        if (!defined_[slot]) return;
+        SurfaceId id = ids_[slot];
+        result_.snapshots.push_back({op, slot, dd_.Describe(id).width, dd_.ReadPixels(id)});
+    }
+
+    void SnapshotAll(uint32_t op) {
+        for (uint32_t slot = 0; slot < kSlots; ++slot)
+            if (ids_[slot] != 0) Take(op, slot);
+    }
+
+    // What the sequence left alive is destroyed before the heaps are counted.
+    void DestroyOffscreen() {
+        for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) {
+            if (ids_[slot] == 0) continue;
+            uint32_t result = dd_.Destroy(ids_[slot]);
+            if (result != DD_OK) Problem(~0u, "destroying a surface left alive failed: " + ResultName(result));
+            ids_[slot] = 0;
+        }
+    }
+
+    // With every off-screen surface destroyed, each heap holds what it held
+    // when the mode was set.
+    void CheckHeaps(const std::string& when) {
+        struct Named {
+            const char* name;
+            const FirstFitHeap& heap;
+            HeapUse baseline;
+        };
+        const Named heaps[] = {{"global memory", system_.Kernel32().SystemHeap(), baseline_[0]},
+                               {"video memory", system_.VideoHeap(), baseline_[1]},
+                               {"DirectDraw's records", system_.RecordHeap(), baseline_[2]}};
+        for (const Named& h : heaps) {
+            HeapUse now = HeapUse::Of(h.heap);
+            if (now == h.baseline) continue;
+            char text[200];
+            std::snprintf(text, sizeof text, "%s %s: %u blocks, %llu bytes live; %u blocks, %llu bytes after the mode",
+                          h.name, when.c_str(), now.blocks, static_cast<unsigned long long>(now.bytes),
+                          h.baseline.blocks, static_cast<unsigned long long>(h.baseline.bytes));
+            result_.problems.push_back(text);
+        }
+    }
+
+    void Finish() {
+        const sim::Board& board = system_.Board();
+        result_.protocolFaults = board.Faults().size();
+        for (const sim::BoardFault& fault : board.Faults()) result_.problems.push_back("protocol fault: " + sim::Describe(fault));
+        for (const FirstFitHeap* heap : {&system_.Kernel32().SystemHeap(), &system_.VideoHeap(), &system_.RecordHeap()}) {
+            for (const std::string& e : heap->Errors()) result_.problems.push_back(e);
+        }
+        result_.counters = dd_.Counters();
+        result_.injectedFailures =
+            system_.Kernel32().SystemHeap().InjectedFailures() + system_.VideoHeap().InjectedFailures();
+    }
+
+    const Sequence& sequence_;
+    const RunSettings& settings_;
+    HostSystem system_;
+    std::unique_ptr<DriverModule> driver_;
+    DirectDraw dd_;
+    std::array<SurfaceId, kSlots> ids_{};
+    std::array<bool, kSlots> defined_{};
+    std::array<HeapUse, 3> baseline_{};
+    RunResult result_;
+};
+
+}  // namespace
+
+RunResult RunSequence(const Sequence& sequence, const RunSettings& settings) {
+    Run run(sequence, settings);
+    return run.Go();
+}
+
+std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height) {
+    uint32_t bytesPerPixel = sequence.bpp / 8;
+    std::vector<uint8_t> pixels(size_t{width} * height * bytesPerPixel);
+    uint64_t state = uint64_t{pattern} << 32;
+    for (size_t p = 0; p < size_t{width} * height; ++p) {
+        uint64_t r = Mix(state++);
+        // Half the pixels from the palette, so that colour keys find them.
+        auto value = (r & 1) != 0 ? sequence.palette[(r >> 1) & 3] : static_cast<uint32_t>(r >> 8);
+        for (uint32_t b = 0; b < bytesPerPixel; ++b) pixels[p * bytesPerPixel + b] = static_cast<uint8_t>(value >> (8 * b));
+    }
+    return pixels;
+}
+
+}  // namespace orvo::stress

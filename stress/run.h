@@ -1,0 +1,74 @@
+// One run of a sequence on a fresh system: a new simulated PC, a freshly
+// loaded driver and DirectDraw, every request made as an application makes
+// it, and what the surfaces held at every point where they are compared.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/directdraw.h"
+#include "runtime/driver_module.h"
+#include "standins/host_system.h"
+#include "stress/sequence.h"
+
+namespace orvo::stress {
+
+using DriverFactory = std::function<std::unique_ptr<DriverModule>(HostSystem&)>;
+
+struct OpOutcome {
+    uint32_t result = DD_OK;  // what the application got in the end
+    bool ran = false;         // false: a surface it names does not exist in this run
+    bool byDriver = false;    // the driver answered it
+    bool retried = false;     // it came back still drawing and was asked again, waiting
+    Treatment treatment = Treatment::Normal;  // as this run carried it out
+};
+
+// A surface's pixels at a point of comparison.
+struct Snapshot {
+    uint32_t op;  // taken before this operation (the operation count: after the last one)
+    uint32_t slot;
+    uint32_t width;
+    std::vector<uint8_t> pixels;
+};
+
+struct RunResult {
+    std::vector<OpOutcome> outcomes;
+    std::vector<Snapshot> snapshots;
+    RuntimeCounters counters;
+    uint64_t retries = 0;
+    uint64_t injectedFailures = 0;     // allocations refused on purpose
+    uint64_t protocolFaults = 0;
+    std::vector<std::string> problems;  // faults, heap errors, leaks, exceptions
+};
+
+struct RunSettings {
+    DriverFactory driver;
+    bool driverEnabled = true;
+    // The reference run follows the driver run: a request the driver refused
+    // or could not make is skipped, a table-driven enlargement it drew is
+    // drawn by the model.
+    const std::vector<OpOutcome>* follow = nullptr;
+    // Snapshots: every surface after every operation, rather than each one
+    // before it is destroyed and at the end.
+    bool everyOperation = false;
+    // Every block of global memory and of DirectDraw's records against an
+    // uncommitted page (HostSystem::GuardPages): a write past a shadow, a
+    // table or a system-memory surface faults where it happens.
+    bool guardPages = true;
+    // Called after every display mode is set, before anything else is
+    // allocated: where allocation failures are set up.
+    std::function<void(HostSystem&)> afterMode;
+    std::FILE* log = nullptr;  // each operation and its outcome
+};
+
+// The sequence starts with a display mode.
+RunResult RunSequence(const Sequence& sequence, const RunSettings& settings);
+
+// The pixels a LockWrite writes, rows of width pixels.
+std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height);
+
+}  // namespace orvo::stress

@@ -1,0 +1,126 @@
+// Sequences of DirectDraw requests as an application makes them, named by
+// surface slot rather than by the ids a run hands out, so that one sequence
+// can be played on any number of fresh systems. Slot 0 is the primary
+// surface, slots 1 and 2 its back buffers, the rest off-screen surfaces.
+//
+// World follows what a sequence has done to the surfaces and says, for every
+// request, what the driver is expected to make of it where the driver and
+// DirectDraw's software define different results.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/directdraw.h"
+#include "sim/board.h"
+
+namespace orvo::stress {
+
+constexpr uint32_t kChainSlots = 3;  // the primary surface and up to two back buffers
+constexpr uint32_t kOffscreenSlots = 6;
+constexpr uint32_t kSlots = kChainSlots + kOffscreenSlots;
+constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
+enum class OpKind : uint8_t {
+    SetMode,            // mode; every off-screen slot is empty by then
+    Create,             // slot, width, height, placement
+    Destroy,            // slot
+    Blt,                // slot (destination), src, rectangles, flags, fx
+    Flip,               // flags
+    LockWrite,          // slot, rectangle, flags, pattern: Lock, write every pixel, Unlock
+    WaitVerticalBlank,  // flags
+    BltStatus,          // slot, flags
+    FlipStatus,         // slot, flags
+    VerticalBlankStatus,
+};
+
+// What the driver makes of a request, where it differs from DirectDraw's
+// own result.
+enum class Treatment : uint8_t {
+    Normal,        // the same pixels either way
+    Skip,          // the driver refuses with an error and draws nothing
+    TableEnlarge,  // the driver enlarges through its replication tables
+};
+
+struct Operation {
+    OpKind kind = OpKind::Blt;
+    uint32_t slot = kNoSlot;
+    uint32_t src = kNoSlot;
+    bool wholeDst = true;  // no rectangle passed
+    Rect dstRect;
+    bool wholeSrc = true;
+    Rect srcRect;
+    uint32_t flags = 0;
+    BltFx fx;
+    uint32_t width = 0;  // Create
+    uint32_t height = 0;
+    Placement placement = Placement::Video;
+    DisplayMode mode;      // SetMode
+    uint32_t pattern = 0;  // LockWrite: seed of the pixels written
+    Treatment expect = Treatment::Normal;
+};
+
+struct Sequence {
+    uint64_t seed = 0;
+    uint32_t bpp = 16;
+    // Values that fills, written pixels and colour keys share, so that keys
+    // are matched often.
+    std::array<uint32_t, 4> palette{};
+    // The board's speeds: how long the engine draws, how soon the set-up
+    // registers are free, how long a frame and its blank last.
+    sim::BoardTiming timing;
+    std::vector<Operation> ops;
+};
+
+// The surfaces as the sequence has left them.
+class World {
+public:
+    struct Slot {
+        bool exists = false;
+        bool chain = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        Placement placement = Placement::Video;
+    };
+
+    explicit World(uint32_t bpp) : bpp_(bpp) {}
+
+    // Sets op.expect from the state before the operation, then applies it.
+    void Apply(Operation& op);
+
+    const Slot& At(uint32_t slot) const { return slots_[slot]; }
+    const DisplayMode& Mode() const { return mode_; }
+    uint32_t Bpp() const { return bpp_; }
+    uint32_t Chain() const { return mode_.backBuffers + 1; }
+
+private:
+    Treatment Expect(const Operation& op) const;
+    bool TableEnlarges(const Operation& op) const;
+
+    uint32_t bpp_;
+    DisplayMode mode_;
+    std::array<Slot, kSlots> slots_{};
+};
+
+// The rectangle an operation names on a side, whole-surface when it passes none.
+Rect DestinationRect(const Operation& op, const World& world);
+Rect SourceRect(const Operation& op, const World& world);
+
+// A sequence of about `length` requests at the given depth, from the seed
+// alone: a display mode first, then random requests, then every off-screen
+// surface destroyed.
+Sequence Generate(uint64_t seed, uint32_t bpp, uint32_t length);
+
+// The mode and every surface a request names exist in fresh runs of a
+// hand-written list: expectations are set as Generate sets them.
+Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops);
+
+std::string Describe(const Operation& op);
+std::string ResultName(uint32_t result);
+
+// splitmix64, for seeds derived from seeds.
+uint64_t Mix(uint64_t value);
+
+}  // namespace orvo::stress
