@@ -22,8 +22,8 @@ void CopyRowUpward(const uint8_t* from, uint8_t* to, RowSplit split) {
     for (uint32_t i = 0; i < split.head; ++i) to[i] = from[i];
     from += split.head;
     to += split.head;
-    auto* toWords = reinterpret_cast<Word*>(to);
-    auto* fromWords = reinterpret_cast<const LooseWord*>(from);
+    Word* toWords = reinterpret_cast<Word*>(to);
+    const LooseWord* fromWords = reinterpret_cast<const LooseWord*>(from);
     for (uint32_t i = 0; i < split.words; ++i) toWords[i] = fromWords[i];
     from += split.words * 4;
     to += split.words * 4;
@@ -39,8 +39,8 @@ void CopyRowDownward(const uint8_t* from, uint8_t* to, RowSplit split) {
         --i;
         to[i] = from[i];
     }
-    auto* toWords = reinterpret_cast<Word*>(to + split.head);
-    auto* fromWords = reinterpret_cast<const LooseWord*>(from + split.head);
+    Word* toWords = reinterpret_cast<Word*>(to + split.head);
+    const LooseWord* fromWords = reinterpret_cast<const LooseWord*>(from + split.head);
     for (uint32_t i = split.words; i > 0;) {
         --i;
         toWords[i] = fromWords[i];

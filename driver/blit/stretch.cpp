@@ -24,7 +24,8 @@ uint32_t PadPixels(uint32_t bpp) {
 }
 
 // One processor element per pixel. Neither the shadow rows nor the scratch
-// line need be aligned to the element.
+// line need be aligned to the element. (Pointers to Loose are spelt out, not
+// deduced: deduction would drop the reduced alignment.)
 struct Element8 {
     typedef uint8_t Value;
     typedef uint8_t __attribute__((may_alias)) Loose;
@@ -51,8 +52,9 @@ using Widen = void (*)(uint32_t source, uint32_t out, uint32_t pixels, Repeats r
 // compiler can unroll the common enlargements.
 template <typename E, uint32_t Factor>
 void WidenByFactor(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
-    auto* from = reinterpret_cast<const typename E::Loose*>(Linear<uint8_t>(source));
-    auto* to = reinterpret_cast<typename E::Loose*>(Linear<uint8_t>(out));
+    using Loose = typename E::Loose;
+    const Loose* from = reinterpret_cast<const Loose*>(Linear<uint8_t>(source));
+    Loose* to = reinterpret_cast<Loose*>(Linear<uint8_t>(out));
     uint32_t factor = Factor != 0 ? Factor : repeats.factor;
     for (uint32_t i = 0; i < pixels; ++i) {
         typename E::Value pixel = from[i];
@@ -63,8 +65,9 @@ void WidenByFactor(uint32_t source, uint32_t out, uint32_t pixels, Repeats repea
 
 template <typename E>
 void WidenByTable(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
-    auto* from = reinterpret_cast<const typename E::Loose*>(Linear<uint8_t>(source));
-    auto* to = reinterpret_cast<typename E::Loose*>(Linear<uint8_t>(out));
+    using Loose = typename E::Loose;
+    const Loose* from = reinterpret_cast<const Loose*>(Linear<uint8_t>(source));
+    Loose* to = reinterpret_cast<Loose*>(Linear<uint8_t>(out));
     for (uint32_t i = 0; i < pixels; ++i) {
         typename E::Value pixel = from[i];
         uint32_t count = repeats.counts[i];
@@ -84,8 +87,9 @@ constexpr uint32_t kShortRun = 4;
 // overwrites the surplus, and the last pixel's surplus lands in the pad.
 template <typename E>
 void WidenByShortRuns(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
-    auto* from = reinterpret_cast<const typename E::Loose*>(Linear<uint8_t>(source));
-    auto* to = reinterpret_cast<typename E::Loose*>(Linear<uint8_t>(out));
+    using Loose = typename E::Loose;
+    const Loose* from = reinterpret_cast<const Loose*>(Linear<uint8_t>(source));
+    Loose* to = reinterpret_cast<Loose*>(Linear<uint8_t>(out));
     typename E::Value first = from[0];
     uint32_t firstCount = repeats.counts[0];
     for (uint32_t k = 0; k < firstCount; ++k) to[k] = first;
