@@ -18,8 +18,8 @@
 //    events than the poll budget); only a status that cannot change, such
 //    as a frozen retrace, may run out the budget;
 //  - be idle after Drain().
-// One operation's drawing is kept to about a million pixels (BoundWork), so
-// that every input runs quickly under the sanitizers.
+// One operation's drawing is kept to about 65,000 pixels (BoundWork), so that
+// every input runs quickly under the sanitizers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +63,8 @@ constexpr uint32_t kRegisters[] = {
     reg::XY_ZOOM,       reg::RETRACE_STATUS,
 };
 
-// Everything the engine latches at a start, in an order that mixes sizes and
-// places; XY_DST comes last and starts it.
+// The set-up registers the engine latches at a start; XY_DST, written after
+// them, starts it.
 constexpr uint32_t kEngineSetup[] = {
     reg::COMMAND,    reg::MODE_CONTROL,  reg::SRC_ORIGIN, reg::DST_ORIGIN,    reg::KEY_ORIGIN,
     reg::KEY_COLOR,  reg::KEY_CONTROL,   reg::SRC_PITCH,  reg::DST_PITCH,     reg::FORE_COLOR,
@@ -76,7 +76,7 @@ constexpr uint32_t kEngineSetup[] = {
 // stretch repeats.
 constexpr uint32_t kWords[] = {
     0x00010C01, 0x00400C01, 0x00000A01, 0x00000C01, 0x00000001, 0x00000601, 0x00000F01,
-    0x00000001 | 0x8 << 8, 0x00200800, 0x00000008, 0x0000000C, 0x00010000, 0x00010008,
+    0x00000801, 0x00200800, 0x00000008, 0x0000000C, 0x00010000, 0x00010008,
     0x0001000F, 0x00000003, 0x0000000F, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
 };
 
@@ -93,7 +93,8 @@ bool IsReadOnly(uint32_t offset) {
     std::abort();
 }
 
-// Messages that need building are built only when the check fails.
+// For fixed messages; a check whose message must be built builds it only
+// when it fails.
 void Require(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
@@ -105,8 +106,9 @@ std::string Hex(uint32_t v) {
 }
 
 // The input, read from the front: bytes, and 32-bit words in little-endian
-// order; past the end everything reads as zero. The format is plain enough
-// that seed inputs can be written by hand (see the seed corpus).
+// order; past the end everything reads as zero. An input is a run of steps,
+// each a byte that chooses it (Session::Step) followed by its operands, plain
+// enough that the seed inputs are written by hand.
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), left_(size) {}

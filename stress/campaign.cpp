@@ -35,10 +35,9 @@ uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytes
     return v;
 }
 
-std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const Snapshot& b) {
+std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const Snapshot& b, const std::string& where) {
     uint32_t bytesPerPixel = sequence.bpp / 8;
-    if (a.pixels.size() != b.pixels.size() || a.width == 0)
-        return SlotText(a.slot) + " " + Where(sequence, a.op) + ": sizes differ";
+    if (a.pixels.size() != b.pixels.size() || a.width == 0) return SlotText(a.slot) + " " + where + ": sizes differ";
     size_t pixels = a.pixels.size() / bytesPerPixel;
     size_t first = pixels;
     size_t count = 0;
@@ -51,7 +50,7 @@ std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const S
     std::snprintf(text, sizeof text, ": %zu pixels differ, the first at (%zu, %zu): driver 0x%X, reference 0x%X", count,
                   first % a.width, first / a.width, PixelAt(a.pixels, first, bytesPerPixel),
                   PixelAt(b.pixels, first, bytesPerPixel));
-    return SlotText(a.slot) + " " + Where(sequence, a.op) + text;
+    return SlotText(a.slot) + " " + where + text;
 }
 
 // Requests whose result the application sees the same way whoever served them.
@@ -81,6 +80,7 @@ public:
             Add(s.op);
             Add(s.slot);
             Add(s.pixels.data(), s.pixels.size());
+            Add(&s.digest, sizeof s.digest);
         }
         for (const OpOutcome& o : run.outcomes) {
             Add(o.result);
@@ -102,13 +102,29 @@ RunSettings WithDriver(const CampaignSettings& settings, bool everyOperation, st
 }
 
 RunSettings Alone(const CampaignSettings& settings, const RunResult& driver, bool everyOperation, std::FILE* log) {
-    RunSettings run;
+    RunSettings run = WithDriver(settings, everyOperation, log);
     run.driver = settings.reference;
     run.driverEnabled = false;
     run.follow = &driver.outcomes;
-    run.everyOperation = everyOperation;
-    run.log = log;
     return run;
+}
+
+// The first point after an operation where the runs' surfaces part, or null.
+const Snapshot* FirstParting(const RunResult& driver, const RunResult& reference) {
+    size_t shared = std::min(driver.snapshots.size(), reference.snapshots.size());
+    for (size_t k = 0; k < shared; ++k) {
+        const Snapshot& a = driver.snapshots[k];
+        const Snapshot& b = reference.snapshots[k];
+        if (a.op != b.op || a.slot != b.slot) return nullptr;
+        if (a.digest != b.digest) return &a;
+    }
+    return nullptr;
+}
+
+const Snapshot* Find(const RunResult& run, uint32_t op, uint32_t slot) {
+    for (const Snapshot& s : run.snapshots)
+        if (s.op == op && s.slot == slot && !s.pixels.empty()) return &s;
+    return nullptr;
 }
 
 }  // namespace
@@ -123,7 +139,12 @@ std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driv
             out.push_back("the runs compared different surfaces " + Where(sequence, a.op));
             break;
         }
-        if (a.pixels != b.pixels) out.push_back(PixelDifference(sequence, a, b));
+        if (a.digest == b.digest) continue;
+        if (a.pixels.empty() || b.pixels.empty()) {
+            out.push_back(SlotText(a.slot) + " " + Where(sequence, a.op) + ": the pixels differ");
+        } else {
+            out.push_back(PixelDifference(sequence, a, b, Where(sequence, a.op)));
+        }
     }
     if (driver.snapshots.size() != reference.snapshots.size())
         out.push_back("the runs compared " + std::to_string(driver.snapshots.size()) + " and " +
@@ -232,16 +253,39 @@ bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::
     std::fprintf(out, "sequence 0x%016" PRIX64 " at %u bpp: %zu operations, palette 0x%X 0x%X 0x%X 0x%X\n", seed, bpp,
                  sequence.ops.size(), sequence.palette[0], sequence.palette[1], sequence.palette[2],
                  sequence.palette[3]);
+    // First the two runs exactly as the campaign made them.
     std::FILE* log = everyRequest ? out : nullptr;
     if (log != nullptr) std::fprintf(log, "with the driver:\n");
-    RunResult driver = RunSequence(sequence, WithDriver(settings, true, log));
+    RunResult driver = RunSequence(sequence, WithDriver(settings, false, log));
     if (log != nullptr) std::fprintf(log, "DirectDraw alone, following the driver's run:\n");
-    RunResult reference = RunSequence(sequence, Alone(settings, driver, true, log));
-
+    RunResult reference = RunSequence(sequence, Alone(settings, driver, false, log));
     std::vector<std::string> found = CheckExpectations(sequence, driver);
     for (std::string& d : Compare(sequence, driver, reference)) found.push_back(std::move(d));
     for (const std::string& p : driver.problems) found.push_back("driver run: " + p);
     for (const std::string& p : reference.problems) found.push_back("reference run: " + p);
+
+    // Then, to find where they part, again with the surfaces compared after
+    // every request, and again keeping the pixels of that point.
+    if (!found.empty()) {
+        RunResult a = RunSequence(sequence, WithDriver(settings, true, nullptr));
+        RunResult b = RunSequence(sequence, Alone(settings, a, true, nullptr));
+        if (const Snapshot* parting = FirstParting(a, b)) {
+            uint32_t op = parting->op, slot = parting->slot;
+            RunSettings again = WithDriver(settings, true, nullptr);
+            again.pixelsBefore = op;
+            RunResult c = RunSequence(sequence, again);
+            RunSettings aloneAgain = Alone(settings, c, true, nullptr);
+            aloneAgain.pixelsBefore = op;
+            RunResult d = RunSequence(sequence, aloneAgain);
+            const Snapshot* x = Find(c, op, slot);
+            const Snapshot* y = Find(d, op, slot);
+            if (x != nullptr && y != nullptr && op > 0) {
+                std::string after = "after op " + std::to_string(op - 1) + " (" + Describe(sequence.ops[op - 1]) + ")";
+                found.push_back("compared after every request, they first part at " +
+                                PixelDifference(sequence, *x, *y, after));
+            }
+        }
+    }
     for (const std::string& f : found) std::fprintf(out, "MISMATCH %s\n", f.c_str());
     std::fprintf(out, "%s\n", found.empty() ? "the runs agree" : "the runs disagree");
     return found.empty();

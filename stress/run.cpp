@@ -63,9 +63,9 @@ public:
             for (; i < count; ++i) {
                 Do(i, sequence_.ops[i], result_.outcomes[i]);
                 if (settings_.log != nullptr) Log(i);
-                if (settings_.everyOperation) SnapshotAll(i + 1);
+                if (settings_.everyOperation) Glance(i + 1);
             }
-            if (!settings_.everyOperation) SnapshotAll(count);
+            if (!settings_.everyOperation) SnapshotAll(count, true);
             DestroyOffscreen();
             CheckHeaps("at the end");
         } catch (const std::exception& e) {
@@ -123,7 +123,8 @@ private:
                 break;
             }
         }
-        out.byDriver = dd_.Counters().driverHandled > handledBefore;
+        // A blit knows which of its calls served it.
+        if (op.kind != OpKind::Blt) out.byDriver = dd_.Counters().driverHandled > handledBefore;
     }
 
     SurfaceId Id(uint32_t slot) const { return slot < kSlots ? ids_[slot] : 0; }
@@ -134,7 +135,7 @@ private:
     void SetMode(uint32_t i, const Operation& op, OpOutcome& out) {
         bool alive = false;
         if (i > 0) {
-            SnapshotAll(i);
+            SnapshotAll(i, true);
             for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) alive = alive || ids_[slot] != 0;
             if (!alive) CheckHeaps("before display mode " + std::to_string(i));
         }
@@ -222,6 +223,7 @@ private:
             out.result = blt(op.flags | DDBLT_WAIT, &byDriver);
         }
         // How the request was carried out in the end.
+        out.byDriver = byDriver;
         if (byDriver && out.result == E_FAIL) out.treatment = Treatment::Skip;
         if (byDriver && out.result == DD_OK && src != 0 && FractionalEnlargement(op, d, s))
             out.treatment = Treatment::TableEnlarge;
@@ -276,15 +278,38 @@ private:
     }
 
     // A surface is compared once its every pixel has been written.
-    void Take(uint32_t op, uint32_t slot) {
+    void Take(uint32_t op, uint32_t slot, bool keepPixels = true) {
         if (!defined_[slot]) return;
         SurfaceId id = ids_[slot];
-        result_.snapshots.push_back({op, slot, dd_.Describe(id).width, dd_.ReadPixels(id)});
+        std::vector<uint8_t> pixels = dd_.ReadPixels(id);
+        uint64_t digest = Digest(pixels);
+        if (!keepPixels) pixels.clear();
+        result_.snapshots.push_back({op, slot, dd_.Describe(id).width, digest, std::move(pixels)});
     }
 
-    void SnapshotAll(uint32_t op) {
+    void SnapshotAll(uint32_t op, bool keepPixels) {
         for (uint32_t slot = 0; slot < kSlots; ++slot)
-            if (ids_[slot] != 0) Take(op, slot);
+            if (ids_[slot] != 0) Take(op, slot, keepPixels);
+    }
+
+    // Every surface after an operation, read straight from memory once the
+    // engine has drawn what it was given: without the status queries a read
+    // through DirectDraw makes, and without a buffer of its own each time.
+    void Glance(uint32_t op) {
+        system_.Board().Drain();
+        uint32_t bytesPerPixel = sequence_.bpp / 8;
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+            if (ids_[slot] == 0 || !defined_[slot]) continue;
+            SurfaceInfo info = dd_.Describe(ids_[slot]);
+            size_t rowBytes = size_t{info.width} * bytesPerPixel;
+            glance_.resize(rowBytes * info.height);
+            for (uint32_t y = 0; y < info.height; ++y) {
+                uint32_t row = info.address + static_cast<uint32_t>(static_cast<int64_t>(y) * info.pitch);
+                std::memcpy(&glance_[y * rowBytes], system_.At<uint8_t>(row), rowBytes);
+            }
+            bool keep = op == settings_.pixelsBefore;
+            result_.snapshots.push_back({op, slot, info.width, Digest(glance_), keep ? glance_ : std::vector<uint8_t>{}});
+        }
     }
 
     // What the sequence left alive is destroyed before the heaps are counted.
@@ -338,11 +363,27 @@ private:
     DirectDraw dd_;
     std::array<SurfaceId, kSlots> ids_{};
     std::array<bool, kSlots> defined_{};
+    std::vector<uint8_t> glance_;
     std::array<HeapUse, 3> baseline_{};
     RunResult result_;
 };
 
 }  // namespace
+
+// Eight bytes at a time: every surface is digested after every operation
+// when a sequence is replayed.
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+    uint64_t value = 0xCBF29CE484222325ull ^ bytes.size();
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, &bytes[i], 8);
+        value = (value ^ word) * 0x100000001B3ull;
+        value ^= value >> 29;
+    }
+    for (; i < bytes.size(); ++i) value = (value ^ bytes[i]) * 0x100000001B3ull;
+    return value;
+}
 
 RunResult RunSequence(const Sequence& sequence, const RunSettings& settings) {
     Run run(sequence, settings);

@@ -32,8 +32,11 @@ struct Snapshot {
     uint32_t op;  // taken before this operation (the operation count: after the last one)
     uint32_t slot;
     uint32_t width;
-    std::vector<uint8_t> pixels;
+    uint64_t digest;              // of the pixels
+    std::vector<uint8_t> pixels;  // empty where only the digest is kept
 };
+
+uint64_t Digest(const std::vector<uint8_t>& bytes);
 
 struct RunResult {
     std::vector<OpOutcome> outcomes;
@@ -52,9 +55,14 @@ struct RunSettings {
     // or could not make is skipped, a table-driven enlargement it drew is
     // drawn by the model.
     const std::vector<OpOutcome>* follow = nullptr;
-    // Snapshots: every surface after every operation, rather than each one
-    // before it is destroyed and at the end.
+    // Snapshots: also every surface after every operation, as a digest,
+    // besides each one in full before it is destroyed and at the end. The
+    // engine is let finish before each, so later requests may find it idle
+    // where a run without them would not.
     bool everyOperation = false;
+    // With everyOperation: the snapshots taken before this operation keep
+    // their pixels in full.
+    uint32_t pixelsBefore = UINT32_MAX;
     // Every block of global memory and of DirectDraw's records against an
     // uncommitted page (HostSystem::GuardPages): a write past a shadow, a
     // table or a system-memory surface faults where it happens.

@@ -188,7 +188,7 @@ std::vector<std::string> AgainstTheCleanRun(const Sequence& sequence, const RunR
             const Snapshot& s = failed.snapshots[next];
             if (diverged[s.slot]) continue;
             auto it = cleanAt.find({s.op, s.slot});
-            if (it == cleanAt.end() || it->second->pixels != s.pixels)
+            if (it == cleanAt.end() || it->second->digest != s.digest)
                 out.push_back("slot " + std::to_string(s.slot) + " after op " + std::to_string(i) + " (" +
                               Describe(op) + ") differs from the run without failures");
         }

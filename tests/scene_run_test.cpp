@@ -11,11 +11,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
+#include "driver_under_test.h"
+#include "emu/emulated_driver.h"
 #include "image/read_png.h"
 #include "runtime/directdraw.h"
-#include "emu/emulated_driver.h"
 #include "runtime/native_driver.h"
 #include "sim/memory_map.h"
 #include "sim/scanout.h"
@@ -23,7 +25,6 @@
 #include "tools/orvo/demo.h"
 #include "tools/orvo/scene.h"
 #include "tools/orvo/scene_run.h"
-#include "driver_under_test.h"
 
 namespace orvo::scene {
 namespace {
@@ -341,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneParity, ::testing::ValuesIn(ParityCases())
 TEST(DemoParity, TheDllShowsWhatTheNativeLibraryShows) {
     if (emu::BuiltDllPath().empty()) GTEST_SKIP() << "this configuration builds no DLL";
     struct Shown {
-        std::vector<uint64_t> frames;  // a digest of each frame's pixels
+        std::vector<size_t> frames;  // a digest of each frame's pixels
         std::vector<sim::RegisterAccess> trace;
         uint64_t now = 0;
     };
@@ -349,10 +350,9 @@ TEST(DemoParity, TheDllShowsWhatTheNativeLibraryShows) {
         SceneMachine machine(driver, {}, {});
         Shown shown;
         EXPECT_EQ(demo::Run(machine.dd, demo::DemoOptions{}, [&](uint32_t) {
-                      uint64_t digest = 0xCBF29CE484222325;  // FNV-1a
-                      for (const Rgb8& p : machine.scanout.Snapshot().pixels)
-                          for (uint8_t channel : {p.r, p.g, p.b}) digest = (digest ^ channel) * 0x100000001B3;
-                      shown.frames.push_back(digest);
+                      const std::vector<Rgb8> pixels = machine.scanout.Snapshot().pixels;
+                      shown.frames.push_back(std::hash<std::string_view>{}(
+                          {reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(Rgb8)}));
                   }),
                   DD_OK);
         EXPECT_TRUE(machine.system.Board().Faults().empty());
