@@ -134,9 +134,13 @@ uint32_t DirectDraw::State::CreateSystemSurface(uint32_t width, uint32_t height,
     uint32_t pixels = bytes <= UINT32_MAX ? system.RecordHeap().Allocate(static_cast<uint32_t>(bytes)) : 0;
     if (pixels == 0) return Refuse(DDERR_OUTOFMEMORY);
     std::memset(system.At<uint8_t>(pixels), 0, bytes);
-    surface->records = NewSurfaceRecords(
-        system, {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, static_cast<uint16_t>(width),
-                 static_cast<uint16_t>(height), static_cast<int32_t>(pitch), pixels, 0});
+    if (!TryNewSurfaceRecords(system,
+                              {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, static_cast<uint16_t>(width),
+                               static_cast<uint16_t>(height), static_cast<int32_t>(pitch), pixels, 0},
+                              &surface->records)) {
+        system.RecordHeap().Release(pixels);
+        return Refuse(DDERR_OUTOFMEMORY);
+    }
     surface->ownBlock = pixels;
     ++counters.fallback;
     return DD_OK;
@@ -150,9 +154,12 @@ uint32_t DirectDraw::State::CreateVideoSurface(uint32_t width, uint32_t height, 
     uint64_t imageBytes = uint64_t{pitch} * height;
     // Larger than heap 0 could ever hold: no driver is asked to size it.
     if (imageBytes > system.VideoHeap().Bytes()) return Refuse(DDERR_OUTOFVIDEOMEMORY);
-    surface->records = NewSurfaceRecords(
-        system, {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, static_cast<uint16_t>(width),
-                 static_cast<uint16_t>(height), static_cast<int32_t>(pitch), 0, 0});
+    if (!TryNewSurfaceRecords(system,
+                              {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, static_cast<uint16_t>(width),
+                               static_cast<uint16_t>(height), static_cast<int32_t>(pitch), 0, 0},
+                              &surface->records)) {
+        return Refuse(DDERR_OUTOFMEMORY);
+    }
 
     uint32_t result = DD_OK;
     if (DriverCreates(*surface, &result)) {

@@ -27,9 +27,14 @@ void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
 }
 
 uint32_t HostSystem::NewRecord(uint32_t bytes) {
-    uint32_t address = recordHeap_.Allocate(bytes);
+    uint32_t address = TryNewRecord(bytes);
     if (address == 0) throw std::runtime_error("DirectDraw's record memory is exhausted");
-    std::memset(machine_.Memory().Host(address), 0, bytes);
+    return address;
+}
+
+uint32_t HostSystem::TryNewRecord(uint32_t bytes) {
+    uint32_t address = recordHeap_.Allocate(bytes);
+    if (address != 0) std::memset(machine_.Memory().Host(address), 0, bytes);
     return address;
 }
 

@@ -27,6 +27,8 @@ public:
     FirstFitHeap& RecordHeap() { return recordHeap_; }
     // A zeroed record of the given size there; throws when none is left.
     uint32_t NewRecord(uint32_t bytes);
+    // The same, or 0 when none is left.
+    uint32_t TryNewRecord(uint32_t bytes);
     // Puts the kernel's global memory and DirectDraw's record memory in
     // guarded placement (FirstFitHeap::GuardPages): every shadow, table,
     // record and system-memory surface then ends against an uncommitted

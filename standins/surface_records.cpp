@@ -1,11 +1,24 @@
 #include "standins/surface_records.h"
 
+#include <stdexcept>
+
 namespace orvo {
 
 SurfaceRecords NewSurfaceRecords(HostSystem& system, const SurfaceShape& shape) {
     SurfaceRecords records;
-    records.global = system.NewRecord(sizeof(DDRAWI_DDRAWSURFACE_GBL));
-    records.local = system.NewRecord(sizeof(DDRAWI_DDRAWSURFACE_LCL));
+    if (!TryNewSurfaceRecords(system, shape, &records))
+        throw std::runtime_error("DirectDraw's record memory is exhausted");
+    return records;
+}
+
+bool TryNewSurfaceRecords(HostSystem& system, const SurfaceShape& shape, SurfaceRecords* out) {
+    SurfaceRecords records;
+    records.global = system.TryNewRecord(sizeof(DDRAWI_DDRAWSURFACE_GBL));
+    records.local = records.global != 0 ? system.TryNewRecord(sizeof(DDRAWI_DDRAWSURFACE_LCL)) : 0;
+    if (records.local == 0) {
+        if (records.global != 0) system.RecordHeap().Release(records.global);
+        return false;
+    }
     auto* g = system.At<DDRAWI_DDRAWSURFACE_GBL>(records.global);
     g->wWidth = shape.width;
     g->wHeight = shape.height;
@@ -15,7 +28,8 @@ SurfaceRecords NewSurfaceRecords(HostSystem& system, const SurfaceShape& shape) 
     l->lpGbl = records.global;
     l->dwFlags = shape.localFlags;
     l->ddsCaps.dwCaps = shape.caps;
-    return records;
+    *out = records;
+    return true;
 }
 
 void FreeSurfaceRecords(HostSystem& system, const SurfaceRecords& records) {

@@ -23,7 +23,10 @@ struct SurfaceShape {
     uint32_t localFlags = 0;
 };
 
+// Throws when DirectDraw's record memory is exhausted.
 SurfaceRecords NewSurfaceRecords(HostSystem& system, const SurfaceShape& shape);
+// Both records or neither: false when the record memory is exhausted.
+bool TryNewSurfaceRecords(HostSystem& system, const SurfaceShape& shape, SurfaceRecords* out);
 void FreeSurfaceRecords(HostSystem& system, const SurfaceRecords& records);
 
 // A surface description asking for the given caps.

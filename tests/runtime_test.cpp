@@ -365,6 +365,37 @@ TEST_P(RuntimeSurfaceTest, OutOfVideoMemoryLeavesNothingBehind) {
     }
 }
 
+// DirectDraw's own memory running out, for the pixels of a system-memory
+// surface or for either record of any surface, refuses the creation and
+// leaves nothing allocated.
+TEST_P(RuntimeSurfaceTest, OutOfRecordMemoryIsRefusedAndLeavesNothingBehind) {
+    for (Placement placement : {Placement::Video, Placement::System}) {
+        for (uint32_t failing : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << (placement == Placement::Video ? "video" : "system")
+                                            << " memory, record allocation " << failing << " fails");
+            uint32_t records = system.RecordHeap().LiveBlocks();
+            uint32_t videoBlocks = system.VideoHeap().LiveBlocks();
+            uint64_t attempts = system.RecordHeap().Attempts();
+            system.RecordHeap().FailAttempt(failing);
+            SurfaceId id = 0x55;
+            uint32_t result = dd.CreateSurface(40, 30, placement, &id);
+            system.RecordHeap().FailNoMore();
+            if (system.RecordHeap().Attempts() - attempts < failing) {
+                // Fewer allocations than that: the creation went through.
+                ASSERT_EQ(result, DD_OK);
+                ASSERT_EQ(dd.Destroy(id), DD_OK);
+            } else {
+                EXPECT_EQ(result, DDERR_OUTOFMEMORY);
+                EXPECT_EQ(id, 0u);
+            }
+            EXPECT_EQ(system.RecordHeap().LiveBlocks(), records);
+            EXPECT_EQ(system.VideoHeap().LiveBlocks(), videoBlocks);
+        }
+    }
+    SurfaceId id = 0;
+    EXPECT_EQ(dd.CreateSurface(40, 30, Placement::System, &id), DD_OK) << "the memory is usable again";
+}
+
 TEST_P(RuntimeSurfaceTest, LockPointsAtTheRectangle) {
     for (bool enabled : {true, false}) {
         dd.SetDriverEnabled(enabled);
