@@ -56,6 +56,8 @@ void RunBlit(benchmark::State& state, const BlitCase& c, Baseline baseline) {
     std::vector<uint8_t> source(rowBytes * kHeight, 0x33);
     uint8_t* target = s.system.Machine().Memory().Host(d.address);
     double blitTime = 0, baselineTime = 0;
+    const sim::Board& board = s.system.Board();
+    uint64_t accessesBefore = board.RegisterReads() + board.RegisterWrites();
     for (auto _ : state) {
         auto t0 = Clock::now();
         uint32_t result = s.dd.Blt(dst, &c.dst, src, src != 0 ? &c.src : nullptr, c.flags | DDBLT_WAIT, fx);
@@ -76,6 +78,9 @@ void RunBlit(benchmark::State& state, const BlitCase& c, Baseline baseline) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rowBytes * kHeight));
     state.counters["vs_mem"] = baselineTime / blitTime;
+    // Register reads and writes per blit, the waits' polls included.
+    state.counters["bus"] = static_cast<double>(board.RegisterReads() + board.RegisterWrites() - accessesBefore) /
+                            static_cast<double>(state.iterations());
     RuntimeCounters counters = s.dd.Counters();
     state.counters["driver"] = static_cast<double>(counters.driverHandled);
     state.counters["software"] = static_cast<double>(counters.fallback);

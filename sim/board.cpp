@@ -94,10 +94,15 @@ void Board::SetDisplayMode(const DisplayMode& mode) {
 // --- Time -------------------------------------------------------------------
 
 uint64_t Board::NextRetraceEvent(bool* begins) const {
-    uint64_t phase = (now_ - retraceOrigin_) % timing_.framePeriod;
-    uint64_t blankStart = timing_.framePeriod - timing_.blankLength;
-    *begins = phase < blankStart;
-    return now_ + (*begins ? blankStart - phase : timing_.framePeriod - phase);
+    if (now_ < retraceCacheFrom_ || now_ >= retraceCacheAt_) {
+        uint64_t phase = (now_ - retraceOrigin_) % timing_.framePeriod;
+        uint64_t blankStart = timing_.framePeriod - timing_.blankLength;
+        retraceCacheBegins_ = phase < blankStart;
+        retraceCacheFrom_ = now_;
+        retraceCacheAt_ = now_ + (retraceCacheBegins_ ? blankStart - phase : timing_.framePeriod - phase);
+    }
+    *begins = retraceCacheBegins_;
+    return retraceCacheAt_;
 }
 
 uint64_t Board::NextEvent() const {
@@ -143,7 +148,10 @@ void Board::Drain() {
 }
 
 void Board::FreezeRetrace(bool frozen) {
-    if (retraceFrozen_ && !frozen) retraceOrigin_ = now_;
+    if (retraceFrozen_ && !frozen) {
+        retraceOrigin_ = now_;
+        retraceCacheAt_ = 0;  // the frames start afresh
+    }
     retraceFrozen_ = frozen;
 }
 

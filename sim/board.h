@@ -140,6 +140,11 @@ private:
 
     bool retraceFrozen_ = false;
     uint64_t retraceOrigin_ = 0;  // time at which the current frame count started
+    // The next retrace event as last worked out, good for any time in
+    // [retraceCacheFrom_, retraceCacheAt_): it saves a division per access.
+    mutable uint64_t retraceCacheFrom_ = 0;
+    mutable uint64_t retraceCacheAt_ = 0;
+    mutable bool retraceCacheBegins_ = false;
     uint32_t retraceBits_ = 0;
     uint32_t scanoutStart_ = 0;
     uint64_t frames_ = 0;
