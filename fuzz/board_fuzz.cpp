@@ -218,8 +218,10 @@ private:
         }
     }
 
-    // One register write through the bus, with its fault accounting.
+    // One register write through the bus, with its fault accounting. A write
+    // to XY_DST, whichever step makes it, starts the engine on bounded work.
     void Write(uint32_t offset, uint32_t value) {
+        if (offset == reg::XY_DST) BoundWork();
         size_t faults = board_.Faults().size();
         uint64_t writes = board_.RegisterWrites();
         uint64_t ops = board_.EngineOperations();
@@ -267,7 +269,6 @@ private:
     void Start() {
         for (uint32_t offset : kEngineSetup)
             if (in_.Flag()) Write(offset, Value());
-        BoundWork();
         Write(reg::XY_DST, Value());
     }
 
