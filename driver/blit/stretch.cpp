@@ -23,21 +23,36 @@ uint32_t PadPixels(uint32_t bpp) {
     }
 }
 
+// The most a table entry after the first may hold for WidenByShortRuns, and
+// the most elements it stores beyond the widened row: within the pad at
+// every depth, where the clip rectangle discards them.
+constexpr uint32_t kShortRun = 4;
+
+typedef uint32_t __attribute__((aligned(1), may_alias)) LooseWord;
+
 // One processor element per pixel. Neither the shadow rows nor the scratch
 // line need be aligned to the element. (Pointers to Loose are spelt out, not
-// deduced: deduction would drop the reduced alignment.)
+// deduced: deduction would drop the reduced alignment.) StoreShortRun stores
+// kShortRun copies of a pixel in as few stores as the element allows.
 struct Element8 {
     typedef uint8_t Value;
     typedef uint8_t __attribute__((may_alias)) Loose;
+    static void StoreShortRun(Loose* to, Value pixel) { *reinterpret_cast<LooseWord*>(to) = pixel * 0x01010101u; }
 };
 struct Element16 {
     typedef uint16_t Value;
     typedef uint16_t __attribute__((aligned(1), may_alias)) Loose;
+    static void StoreShortRun(Loose* to, Value pixel) {
+        LooseWord* words = reinterpret_cast<LooseWord*>(to);
+        words[0] = words[1] = pixel * 0x00010001u;
+    }
 };
 struct Element32 {
     typedef uint32_t Value;
     typedef uint32_t __attribute__((aligned(1), may_alias)) Loose;
+    static void StoreShortRun(Loose* to, Value pixel) { to[0] = to[1] = to[2] = to[3] = pixel; }
 };
+static_assert(kShortRun == 4, "StoreShortRun stores four elements");
 
 // How often each source pixel of a row is stored: a whole factor, or the
 // entries of a column table.
@@ -76,11 +91,6 @@ void WidenByTable(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeat
     }
 }
 
-// The most a table entry after the first may hold for WidenByShortRuns, and
-// the most elements it stores beyond the widened row: within the pad at
-// every depth, where the clip rectangle discards them.
-constexpr uint32_t kShortRun = 4;
-
 // Counts that change from pixel to pixel defeat branch prediction. When every
 // entry after the first is at most kShortRun, each pixel is stored kShortRun
 // times regardless and the row moves on by its count: the next pixel
@@ -95,8 +105,7 @@ void WidenByShortRuns(uint32_t source, uint32_t out, uint32_t pixels, Repeats re
     for (uint32_t k = 0; k < firstCount; ++k) to[k] = first;
     to += firstCount;
     for (uint32_t i = 1; i < pixels; ++i) {
-        typename E::Value pixel = from[i];
-        for (uint32_t k = 0; k < kShortRun; ++k) to[k] = pixel;
+        E::StoreShortRun(to, from[i]);
         to += repeats.counts[i];
     }
 }
