@@ -352,8 +352,8 @@ private:
             for (const std::string& e : heap->Errors()) result_.problems.push_back(e);
         }
         result_.counters = dd_.Counters();
-        result_.injectedFailures =
-            system_.Kernel32().SystemHeap().InjectedFailures() + system_.VideoHeap().InjectedFailures();
+        result_.injectedFailures = system_.Kernel32().SystemHeap().InjectedFailures() +
+                                   system_.VideoHeap().InjectedFailures() + system_.RecordHeap().InjectedFailures();
     }
 
     const Sequence& sequence_;

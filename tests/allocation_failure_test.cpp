@@ -1,10 +1,11 @@
 // Every allocation of a fixed scenario failing in turn, one run at a time:
-// the first, second, ... GlobalAlloc, then likewise every DDHAL32_VidMemAlloc,
-// until the scenario makes no more. Each refusal must be clean (an error
-// code, or DirectDraw's software doing the request), the pixels must be what
+// the first, second, ... GlobalAlloc, then likewise every DDHAL32_VidMemAlloc
+// and every allocation from DirectDraw's own record memory, until the
+// scenario makes no more. Each refusal must be clean (an error code, or
+// DirectDraw's software doing the request), the pixels must be what
 // DirectDraw alone gives and, wherever the refusal sent nothing another way,
-// what the run without failures gave; and once everything is destroyed both
-// heaps are back where they started, with no heap error and no protocol fault.
+// what the run without failures gave; and once everything is destroyed every
+// heap is back where it started, with no heap error and no protocol fault.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -212,6 +213,8 @@ TEST_P(AllocationFailureTest, EveryAllocationFailingInTurnIsRefusedCleanly) {
     const Heap heaps[] = {
         {"GlobalAlloc", [](HostSystem& s) -> FirstFitHeap& { return s.Kernel32().SystemHeap(); }},
         {"DDHAL32_VidMemAlloc", [](HostSystem& s) -> FirstFitHeap& { return s.VideoHeap(); }},
+        // DirectDraw's own memory: surface records and system-memory pixels.
+        {"DirectDraw's records", [](HostSystem& s) -> FirstFitHeap& { return s.RecordHeap(); }},
     };
     for (const Heap& heap : heaps) {
         uint64_t n = 1;
@@ -231,7 +234,9 @@ TEST_P(AllocationFailureTest, EveryAllocationFailingInTurnIsRefusedCleanly) {
                 uint32_t result = failed.outcomes[i].result;
                 bool creationRefused = scenario.ops[i].kind == OpKind::Create &&
                                        (result == DDERR_OUTOFVIDEOMEMORY || result == DDERR_OUTOFMEMORY);
-                if (result != clean.outcomes[i].result && !creationRefused)
+                // A request on a surface that could not be made is not made.
+                bool notMade = !failed.outcomes[i].ran;
+                if (result != clean.outcomes[i].result && !creationRefused && !notMade)
                     ADD_FAILURE() << "op " << i << " (" << Describe(scenario.ops[i]) << "): " << ResultName(result)
                                   << " where the run without failures had " << ResultName(clean.outcomes[i].result);
             }
