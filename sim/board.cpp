@@ -226,16 +226,17 @@ void Board::NotePoll(uint32_t offset, uint32_t value) {
     // same register again, time first skips to the moment something changes.
     // Any other access in between (a read-modify-write, say) cancels that.
     skipBeforeNextRead_ = repeat;
-    if (repeat && pollRepeats_ >= timing_.pollBudget) {
-        // Whoever catches this may go on using the board: start counting afresh.
-        uint64_t repeats = pollRepeats_;
-        pollRepeats_ = 0;
-        lastWasStatusRead_ = false;
-        skipBeforeNextRead_ = false;
-        throw BoardHang("the board never changed: " + RegisterName(offset) + " read " + Hex(value) +
-                        " " + std::to_string(repeats + 1) + " times in a row (tick " +
-                        std::to_string(now_) + ")");
-    }
+    if (repeat && pollRepeats_ >= timing_.pollBudget) Hang(offset, value);
+}
+
+void Board::Hang(uint32_t offset, uint32_t value) {
+    // Whoever catches this may go on using the board: start counting afresh.
+    uint64_t repeats = pollRepeats_;
+    pollRepeats_ = 0;
+    lastWasStatusRead_ = false;
+    skipBeforeNextRead_ = false;
+    throw BoardHang("the board never changed: " + RegisterName(offset) + " read " + Hex(value) + " " +
+                    std::to_string(repeats + 1) + " times in a row (tick " + std::to_string(now_) + ")");
 }
 
 uint32_t Board::Read(uint32_t offset) {

@@ -125,6 +125,8 @@ private:
     void FinishEngine();
     void Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value);
     void NotePoll(uint32_t offset, uint32_t value);
+    // Kept out of the polling path, which runs on every status read.
+    [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
 
     VideoMemory video_;
     BoardTiming timing_;
