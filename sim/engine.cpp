@@ -270,6 +270,24 @@ void Draw(Transfer t, const VideoMemory& video) {
     MergeRows(&t, sizeof(T));
     const PixelRule<T> rule = RuleFor<T>(t);
     RowFn<T> row = t.xStep > 0 ? PickRow<T, 1>(t) : PickRow<T, -1>(t);
+
+    // A row's bytes move linearly with its number, and the clip's columns are
+    // the same for every row, so when the first and the last row are drawn
+    // whole, so is every row between: those are walked by their pitches
+    // without being cut again.
+    RowPlace first, last;
+    size_t width = static_cast<size_t>(t.width);
+    if (PlaceRow(t, 0, kPixelShift, video, &first) && first.count == width &&
+        PlaceRow(t, t.rows - 1, kPixelShift, video, &last) && last.count == width) {
+        int64_t dstStep = t.yStep * t.dst.pitch;
+        int64_t srcStep = t.stretchLine ? 0 : t.yStep * t.src.pitch;
+        int64_t keyStep = t.yStep * t.key.pitch;
+        for (int64_t r = 0; r < t.rows; ++r) {
+            row(first.dst + r * dstStep, first.src != nullptr ? first.src + r * srcStep : nullptr,
+                first.key != nullptr ? first.key + r * keyStep : nullptr, width, rule);
+        }
+        return;
+    }
     for (int64_t r = 0; r < t.rows; ++r) {
         RowPlace place;
         if (PlaceRow(t, r, kPixelShift, video, &place)) {
