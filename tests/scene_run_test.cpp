@@ -337,6 +337,26 @@ TEST_P(SceneParity, TheDllLeavesWhatTheNativeLibraryLeaves) {
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneParity, ::testing::ValuesIn(ParityCases()),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
 
+// Modes whose buffers leave too little video memory for the demo's surfaces:
+// those go to system memory and the frames are still drawn and shown.
+TEST(Demo, LargeModesPutWhatVideoMemoryCannotHoldInSystemMemory) {
+    for (DisplayMode mode : {DisplayMode{800, 600, 32, 1}, DisplayMode{1024, 768, 16, 1}}) {
+        SCOPED_TRACE(testing::Message() << mode.width << " x " << mode.height << " x " << mode.bpp);
+        SceneMachine machine("native", {}, {});
+        uint32_t shown = 0;
+        Image first;
+        EXPECT_EQ(demo::Run(machine.dd, demo::DemoOptions{mode, 3},
+                            [&](uint32_t) {
+                                if (shown++ == 0) first = machine.scanout.Snapshot();
+                            }),
+                  DD_OK);
+        EXPECT_EQ(shown, 3u);
+        EXPECT_GT(machine.dd.Counters().fallback, 0u) << "some surfaces are in system memory";
+        EXPECT_TRUE(machine.system.Board().Faults().empty());
+        EXPECT_FALSE(first == machine.scanout.Snapshot()) << "the frames move";
+    }
+}
+
 // The built-in demo run whole on each driver: the same frame on display after
 // every flip, and the same register traffic at the same board times.
 TEST(DemoParity, TheDllShowsWhatTheNativeLibraryShows) {

@@ -71,8 +71,11 @@ struct Scene {
     std::vector<SurfaceId> balls;
 };
 
+// In video memory while it lasts, then in system memory, as a game would:
+// a large mode leaves little video memory beside its buffers.
 uint32_t Upload(DirectDraw& dd, const Image& image, SurfaceId* id) {
     uint32_t result = dd.CreateSurface(image.width, image.height, Placement::Video, id);
+    if (result == DDERR_OUTOFVIDEOMEMORY) result = dd.CreateSurface(image.width, image.height, Placement::System, id);
     if (result != DD_OK) return result;
     dd.WritePixels(*id, scene::PackImage(image, image.width, image.height, dd.Mode().bpp, {}));
     return DD_OK;
