@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneParity, ::testing::ValuesIn(ParityCases())
 TEST(Demo, LargeModesPutWhatVideoMemoryCannotHoldInSystemMemory) {
     for (DisplayMode mode : {DisplayMode{800, 600, 32, 1}, DisplayMode{1024, 768, 16, 1}}) {
         SCOPED_TRACE(testing::Message() << mode.width << " x " << mode.height << " x " << mode.bpp);
-        SceneMachine machine("native", {}, {});
+        SceneMachine machine(test::DllUnderTest() ? "dll" : "native", {}, {});
         uint32_t shown = 0;
         Image first;
         EXPECT_EQ(demo::Run(machine.dd, demo::DemoOptions{mode, 3},
