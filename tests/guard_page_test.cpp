@@ -2,9 +2,10 @@
 // an uncommitted page, so an overrun or a use after release faults where it
 // happens. The heap's placement, proof that a one-byte overrun dies, and the
 // driver's and the software fallback's real work (shadows, replication
-// tables, stretches, host copies, system-memory surfaces) run guarded. The
-// driver is reached only through its callbacks, so the tests hold for either
-// driver under test.
+// tables, stretches, host copies, system-memory surfaces) run guarded, with
+// a video-memory surface whose last byte is the last byte of video memory.
+// The driver is reached only through its callbacks, so the tests hold for
+// either driver under test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, GuardedBlitTest, ::testing::Values(8u, 16u, 32u
 
 class GuardedRuntimeTest : public ::testing::TestWithParam<uint32_t> {
 public:
-    enum Target { V1, V2, Small, S1, S2, kTargets };
+    // End: a video-memory surface whose last pixel is the last byte of video
+    // memory, so the page after it is the uncommitted one past the board's
+    // memory.
+    enum Target { V1, V2, Small, S1, S2, End, kTargets };
 
 protected:
     void SetUp() override {
@@ -193,6 +197,29 @@ protected:
         ASSERT_EQ(dd.CreateSurface(7, 5, Placement::Video, &ids[Small]), DD_OK);
         ASSERT_EQ(dd.CreateSurface(37, 23, Placement::System, &ids[S1]), DD_OK);
         ASSERT_EQ(dd.CreateSurface(13, 9, Placement::System, &ids[S2]), DD_OK);
+        CreateAtTheEndOfVideoMemory(48, 20, &ids[End]);
+    }
+
+    // The driver asks heap 0 for the image's rows plus 15 bytes and starts
+    // the image at the first 16-byte boundary of the block: a block placed
+    // to end where video memory ends, after everything below it is taken,
+    // holds an image that ends there too when its rows have no padding.
+    void CreateAtTheEndOfVideoMemory(uint32_t width, uint32_t height, SurfaceId* id) {
+        const uint32_t rowBytes = width * Bpp() / 8;
+        ASSERT_EQ(rowBytes % 16, 0u);
+        FirstFitHeap& heap = system.VideoHeap();
+        const uint32_t end = system.Machine().VideoBase() + system.Machine().VideoBytes();
+        const uint32_t block = rowBytes * height + 15;
+        uint32_t lowestFree = heap.Allocate(1);
+        ASSERT_NE(lowestFree, 0u);
+        ASSERT_TRUE(heap.Release(lowestFree));
+        filler = heap.Allocate(end - block - lowestFree);
+        ASSERT_EQ(filler, lowestFree);
+        ASSERT_EQ(dd.CreateSurface(width, height, Placement::Video, id), DD_OK);
+        SurfaceInfo info = dd.Describe(*id);
+        ASSERT_EQ(info.address + static_cast<uint32_t>(info.pitch) * height, end);
+        ASSERT_EQ(static_cast<uint32_t>(info.pitch), rowBytes);
+        ASSERT_FALSE(Readable(system.At<uint8_t>(end)));
     }
 
     uint32_t Bpp() const { return GetParam(); }
@@ -205,6 +232,7 @@ protected:
     NativeDriver driver{system};
     DirectDraw dd{system, driver};
     SurfaceId ids[kTargets] = {};
+    uint32_t filler = 0;  // heap 0 below End
     uint32_t globalBlocksAtStart = 0;
 };
 
@@ -229,6 +257,13 @@ const GuardedBlt kGuardedBlts[] = {
     {"SystemEnlargement", G::S1, G::S2, {0, 0, 37, 23}, {0, 0, 13, 9}, 0, true},
     {"SystemShrink", G::S2, G::V2, {0, 0, 13, 9}, {0, 0, 41, 29}, 0, true},
     {"SystemOverlap", G::S1, G::S1, {1, 1, 37, 23}, {0, 0, 36, 22}, 0, true},
+    {"EnlargementToTheEnd", G::End, G::Small, {0, 0, 48, 20}, {0, 0, 7, 5}, 0, false},
+    {"EnlargementFromTheEnd", G::V2, G::End, {0, 0, 41, 29}, {40, 15, 48, 20}, 0, false},
+    {"CopyFromAShadowToTheEnd", G::End, G::Small, {41, 15, 48, 20}, {0, 0, 7, 5}, 0, true},
+    {"KeyedCopyFromAShadowToTheEnd", G::End, G::Small, {41, 15, 48, 20}, {0, 0, 7, 5}, DDBLT_KEYSRCOVERRIDE, true},
+    {"SystemToTheEnd", G::End, G::S1, {11, 0, 48, 20}, {0, 3, 37, 23}, 0, true},
+    {"TheEndToSystem", G::S1, G::End, {0, 0, 37, 20}, {11, 0, 48, 20}, 0, true},
+    {"OverlapAtTheEnd", G::End, G::End, {1, 1, 48, 20}, {0, 0, 47, 19}, 0, true},
 };
 
 // Each blit runs from freshly painted surfaces, so every source is first in
@@ -271,6 +306,7 @@ TEST_P(GuardedRuntimeTest, BlitsMatchTheReferenceWithoutTouchingAGuardPage) {
     EXPECT_GT(counters.fallback, 0u);
 
     for (SurfaceId id : ids) ASSERT_EQ(dd.Destroy(id), DD_OK);
+    EXPECT_TRUE(system.VideoHeap().Release(filler));
     EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart)
         << "every shadow, table and private record is released";
     for (const sim::BoardFault& f : system.Board().Faults()) ADD_FAILURE() << sim::Describe(f);
