@@ -10,14 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "blit_fixture.h"
+#include "driver_under_test.h"
 #include "runtime/directdraw.h"
-#include "runtime/native_driver.h"
 #include "sim/arena.h"
 #include "sim/memory_map.h"
 #include "standins/heap.h"
@@ -229,8 +230,8 @@ protected:
     }
 
     HostSystem system;
-    NativeDriver driver{system};
-    DirectDraw dd{system, driver};
+    std::unique_ptr<DriverModule> driver = NewDriverUnderTest(system);
+    DirectDraw dd{system, *driver};
     SurfaceId ids[kTargets] = {};
     uint32_t filler = 0;  // heap 0 below End
     uint32_t globalBlocksAtStart = 0;
