@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "runtime/result_name.h"
+
 namespace orvo::stress {
 namespace {
 
@@ -22,13 +24,6 @@ std::string Where(const Sequence& sequence, uint32_t op) {
     return "before op " + std::to_string(op) + " (" + Describe(sequence.ops[op]) + ")";
 }
 
-std::string SlotText(uint32_t slot) {
-    if (slot == 0) return "primary";
-    char text[16];
-    std::snprintf(text, sizeof text, slot < kChainSlots ? "back%u" : "s%u", slot < kChainSlots ? slot : slot - kChainSlots);
-    return text;
-}
-
 uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytesPerPixel) {
     uint32_t v = 0;
     for (uint32_t b = 0; b < bytesPerPixel; ++b) v |= uint32_t{bytes[index * bytesPerPixel + b]} << (8 * b);
@@ -37,7 +32,7 @@ uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytes
 
 std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const Snapshot& b, const std::string& where) {
     uint32_t bytesPerPixel = sequence.bpp / 8;
-    if (a.pixels.size() != b.pixels.size() || a.width == 0) return SlotText(a.slot) + " " + where + ": sizes differ";
+    if (a.pixels.size() != b.pixels.size() || a.width == 0) return SlotName(a.slot) + " " + where + ": sizes differ";
     size_t pixels = a.pixels.size() / bytesPerPixel;
     size_t first = pixels;
     size_t count = 0;
@@ -50,7 +45,7 @@ std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const S
     std::snprintf(text, sizeof text, ": %zu pixels differ, the first at (%zu, %zu): driver 0x%X, reference 0x%X", count,
                   first % a.width, first / a.width, PixelAt(a.pixels, first, bytesPerPixel),
                   PixelAt(b.pixels, first, bytesPerPixel));
-    return SlotText(a.slot) + " " + where + text;
+    return SlotName(a.slot) + " " + where + text;
 }
 
 // Requests whose result the application sees the same way whoever served them.
@@ -141,7 +136,7 @@ std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driv
         }
         if (a.digest == b.digest) continue;
         if (a.pixels.empty() || b.pixels.empty()) {
-            out.push_back(SlotText(a.slot) + " " + Where(sequence, a.op) + ": the pixels differ");
+            out.push_back(SlotName(a.slot) + " " + Where(sequence, a.op) + ": the pixels differ");
         } else {
             out.push_back(PixelDifference(sequence, a, b, Where(sequence, a.op)));
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "runtime/result_name.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 #include "sim/memory_map.h"
@@ -65,7 +66,7 @@ public:
                 if (settings_.log != nullptr) Log(i);
                 if (settings_.everyOperation) Glance(i + 1);
             }
-            if (!settings_.everyOperation) SnapshotAll(count, true);
+            if (!settings_.everyOperation) SnapshotAll(count);
             DestroyOffscreen();
             CheckHeaps("at the end");
         } catch (const std::exception& e) {
@@ -135,7 +136,7 @@ private:
     void SetMode(uint32_t i, const Operation& op, OpOutcome& out) {
         bool alive = false;
         if (i > 0) {
-            SnapshotAll(i, true);
+            SnapshotAll(i);
             for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) alive = alive || ids_[slot] != 0;
             if (!alive) CheckHeaps("before display mode " + std::to_string(i));
         }
@@ -278,18 +279,17 @@ private:
     }
 
     // A surface is compared once its every pixel has been written.
-    void Take(uint32_t op, uint32_t slot, bool keepPixels = true) {
+    void Take(uint32_t op, uint32_t slot) {
         if (!defined_[slot]) return;
         SurfaceId id = ids_[slot];
         std::vector<uint8_t> pixels = dd_.ReadPixels(id);
         uint64_t digest = Digest(pixels);
-        if (!keepPixels) pixels.clear();
         result_.snapshots.push_back({op, slot, dd_.Describe(id).width, digest, std::move(pixels)});
     }
 
-    void SnapshotAll(uint32_t op, bool keepPixels) {
+    void SnapshotAll(uint32_t op) {
         for (uint32_t slot = 0; slot < kSlots; ++slot)
-            if (ids_[slot] != 0) Take(op, slot, keepPixels);
+            if (ids_[slot] != 0) Take(op, slot);
     }
 
     // Every surface after an operation, read straight from memory once the

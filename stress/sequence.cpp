@@ -489,29 +489,6 @@ Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops) {
     return sequence;
 }
 
-std::string ResultName(uint32_t result) {
-    switch (result) {
-        case DD_OK: return "DD_OK";
-        case DDERR_WASSTILLDRAWING: return "DDERR_WASSTILLDRAWING";
-        case DDERR_GENERIC: return "E_FAIL";
-        case DDERR_INVALIDPIXELFORMAT: return "DDERR_INVALIDPIXELFORMAT";
-        case DDERR_INVALIDRECT: return "DDERR_INVALIDRECT";
-        case DDERR_INVALIDOBJECT: return "DDERR_INVALIDOBJECT";
-        case DDERR_INVALIDPARAMS: return "DDERR_INVALIDPARAMS";
-        case DDERR_OUTOFVIDEOMEMORY: return "DDERR_OUTOFVIDEOMEMORY";
-        case DDERR_OUTOFMEMORY: return "DDERR_OUTOFMEMORY";
-        case DDERR_NOTFLIPPABLE: return "DDERR_NOTFLIPPABLE";
-        case DDERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
-        default: {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", result);
-            return text;
-        }
-    }
-}
-
-namespace {
-
 std::string SlotName(uint32_t slot) {
     if (slot == kNoSlot) return "-";
     if (slot == 0) return "primary";
@@ -519,6 +496,8 @@ std::string SlotName(uint32_t slot) {
     std::snprintf(text, sizeof text, slot < kChainSlots ? "back%u" : "s%u", slot < kChainSlots ? slot : slot - kChainSlots);
     return text;
 }
+
+namespace {
 
 std::string RectText(bool whole, const Rect& r) {
     if (whole) return "whole";
@@ -540,7 +519,11 @@ std::string RopName(uint32_t rop) {
         case SRCCOPY: return "SRCCOPY";
         case SRCPAINT: return "SRCPAINT";
         case WHITENESS: return "WHITENESS";
-        default: return ResultName(rop);
+        default: {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08X", rop);
+            return text;
+        }
     }
 }
 

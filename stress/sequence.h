@@ -118,7 +118,8 @@ Sequence Generate(uint64_t seed, uint32_t bpp, uint32_t length);
 Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops);
 
 std::string Describe(const Operation& op);
-std::string ResultName(uint32_t result);
+// "primary", "back1", "s0" and so on.
+std::string SlotName(uint32_t slot);
 
 // splitmix64, for seeds derived from seeds.
 uint64_t Mix(uint64_t value);

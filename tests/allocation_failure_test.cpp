@@ -16,6 +16,7 @@
 
 #include "driver_under_test.h"
 #include "runtime/native_driver.h"
+#include "runtime/result_name.h"
 #include "stress/campaign.h"
 
 namespace orvo::stress {

@@ -23,6 +23,7 @@
 #include "image/write_gif.h"
 #include "image/write_png.h"
 #include "runtime/directdraw.h"
+#include "runtime/result_name.h"
 #include "sim/scanout.h"
 #include "standins/host_system.h"
 #include "stress/command.h"
@@ -144,7 +145,7 @@ int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
     if (terminal) std::fputc('\n', stderr);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != DD_OK) {
-        std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::scene::ResultName(result).c_str());
+        std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
         return 1;
     }
     if (!preview.Save((o.out / "preview.gif").string())) throw std::runtime_error("cannot write the preview");
@@ -188,7 +189,7 @@ int Main(int argc, char** argv) {
         orvo::DirectDraw dd(system, *driver);
         uint32_t init = dd.Initialize();
         if (init != DD_OK) {
-            std::fprintf(stderr, "orvo: the driver did not initialise: %s\n", orvo::scene::ResultName(init).c_str());
+            std::fprintf(stderr, "orvo: the driver did not initialise: %s\n", orvo::ResultName(init).c_str());
             return 1;
         }
         orvo::sim::Scanout scanout(system.Machine());

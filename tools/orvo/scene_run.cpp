@@ -4,6 +4,7 @@
 
 #include "image/read_png.h"
 #include "image/write_png.h"
+#include "runtime/result_name.h"
 
 namespace orvo::scene {
 namespace {
@@ -21,27 +22,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 }  // namespace
-
-std::string ResultName(uint32_t result) {
-    switch (result) {
-        case DD_OK: return "DD_OK";
-        case DDERR_WASSTILLDRAWING: return "DDERR_WASSTILLDRAWING";
-        case DDERR_INVALIDPIXELFORMAT: return "DDERR_INVALIDPIXELFORMAT";
-        case DDERR_GENERIC: return "DDERR_GENERIC";
-        case DDERR_INVALIDRECT: return "DDERR_INVALIDRECT";
-        case DDERR_INVALIDOBJECT: return "DDERR_INVALIDOBJECT";
-        case DDERR_INVALIDPARAMS: return "DDERR_INVALIDPARAMS";
-        case DDERR_OUTOFVIDEOMEMORY: return "DDERR_OUTOFVIDEOMEMORY";
-        case DDERR_OUTOFMEMORY: return "DDERR_OUTOFMEMORY";
-        case DDERR_NOTFLIPPABLE: return "DDERR_NOTFLIPPABLE";
-        case DDERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
-        default: {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", result);
-            return text;
-        }
-    }
-}
 
 std::vector<uint8_t> PatternBytes(uint64_t seed, size_t bytes) {
     std::vector<uint8_t> out(bytes);

@@ -37,9 +37,6 @@ private:
     int line_ = 0;
 };
 
-// "DDERR_INVALIDRECT" and the like, for messages.
-std::string ResultName(uint32_t result);
-
 // Deterministic pseudo-random bytes for `pattern`.
 std::vector<uint8_t> PatternBytes(uint64_t seed, size_t bytes);
 
