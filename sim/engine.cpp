@@ -278,7 +278,7 @@ void Draw(Transfer t, const VideoMemory& video) {
     RowPlace first, last;
     size_t width = static_cast<size_t>(t.width);
     if (PlaceRow(t, 0, kPixelShift, video, &first) && first.count == width &&
-        PlaceRow(t, t.rows - 1, kPixelShift, video, &last) && last.count == width) {
+        (t.rows == 1 || (PlaceRow(t, t.rows - 1, kPixelShift, video, &last) && last.count == width))) {
         int64_t dstStep = t.yStep * t.dst.pitch;
         int64_t srcStep = t.stretchLine ? 0 : t.yStep * t.src.pitch;
         int64_t keyStep = t.yStep * t.key.pitch;
