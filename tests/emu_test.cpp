@@ -90,8 +90,8 @@ DriverData WithoutCodeAddresses(DriverData d) {
                                          << ": native " << int{n[at]} << ", DLL " << int{d[at]};
 }
 
-std::array<uint32_t, 8> Fields(const DriverGlobalState& g) {
-    std::array<uint32_t, 8> words;
+std::array<uint32_t, sizeof(DriverGlobalState) / 4> Fields(const DriverGlobalState& g) {
+    std::array<uint32_t, sizeof(DriverGlobalState) / 4> words;
     std::memcpy(words.data(), &g, sizeof g);
     return words;
 }

@@ -119,6 +119,8 @@ uint32_t Answer(DDHAL_BLTDATA& data, uint32_t result) {
 }
 
 uint32_t Fill(DDHAL_BLTDATA& data, BlitDescriptor& blit, const Side& dst) {
+    // The engine fills only video memory in the display's format.
+    if (ForeignDestination(dst)) return DDHAL_DRIVER_NOTHANDLED;
     if (InShadow(dst)) {
         BringToVideo(dst);
         TakeDestinationImage(blit, dst);
@@ -189,6 +191,7 @@ uint32_t Keyed(DDHAL_BLTDATA& data, BlitDescriptor& blit, const Side& src, const
 }
 
 uint32_t SourceCopy(DDHAL_BLTDATA& data, BlitDescriptor& blit, const Side& dst) {
+    if (data.lpDDSrcSurface == 0) return DDHAL_DRIVER_NOTHANDLED;
     Side src = SideOf(data.lpDDSrcSurface);
     TakeSource(blit, src, data.rSrc);
     if (ForeignDestination(dst)) return Answer(data, DDERR_INVALIDPIXELFORMAT);
@@ -221,6 +224,7 @@ uint32_t RasterCopy(DDHAL_BLTDATA& data, BlitDescriptor& blit, const Side& dst) 
     if (!EngineRop(blit.rop) || (data.dwFlags & kKeyFlags) != 0) return DDHAL_DRIVER_NOTHANDLED;
 
     bool withSource = blit.rop != DSTINVERT;
+    if (withSource && data.lpDDSrcSurface == 0) return DDHAL_DRIVER_NOTHANDLED;
     Side src = withSource ? SideOf(data.lpDDSrcSurface) : dst;
     if (withSource) TakeSource(blit, src, data.rSrc);
     if (ForeignDestination(dst)) return Answer(data, DDERR_INVALIDPIXELFORMAT);

@@ -51,6 +51,17 @@ void CopyRowDownward(const uint8_t* from, uint8_t* to, RowSplit split) {
     }
 }
 
+uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The bytes a row holds from byte `column` on. A surface laid out in an
+// earlier, shallower mode has rows shorter than its width now takes: a
+// copy's rows stop at the pitch, as the shadow moves' do, so that they stay
+// inside both images.
+uint32_t RowRoom(uint32_t column, int32_t pitch) {
+    uint32_t rowLength = static_cast<uint32_t>(pitch);
+    return column < rowLength ? rowLength - column : 0;
+}
+
 uint16_t RopNibble(uint32_t rop) {
     switch (rop) {
         case SRCCOPY: return 0xC00;
@@ -141,11 +152,15 @@ void EngineCopy(BlitDescriptor* blit) {
 
 void HostCopy(BlitDescriptor* blit) {
     uint32_t bpp = blit->bpp;
-    uint32_t source = blit->srcAddress + blit->srcY * static_cast<uint32_t>(blit->srcPitch) +
-                      ((blit->srcX * bpp) >> 3);
-    uint32_t destination = blit->dstAddress + blit->dstY * static_cast<uint32_t>(blit->dstPitch) +
-                           ((blit->dstX * bpp) >> 3);
-    RowSplit split = SplitRow(destination, (blit->srcWidth * bpp) >> 3);
+    uint32_t sourceColumn = (blit->srcX * bpp) >> 3;
+    uint32_t destinationColumn = (blit->dstX * bpp) >> 3;
+    uint32_t source = blit->srcAddress + blit->srcY * static_cast<uint32_t>(blit->srcPitch) + sourceColumn;
+    uint32_t destination =
+        blit->dstAddress + blit->dstY * static_cast<uint32_t>(blit->dstPitch) + destinationColumn;
+    uint32_t rowBytes = (blit->srcWidth * bpp) >> 3;
+    rowBytes = Smaller(rowBytes, RowRoom(sourceColumn, blit->srcPitch));
+    rowBytes = Smaller(rowBytes, RowRoom(destinationColumn, blit->dstPitch));
+    RowSplit split = SplitRow(destination, rowBytes);
     uint32_t rows = blit->srcHeight;
     uint32_t sourceStep = static_cast<uint32_t>(blit->srcPitch);
     uint32_t destinationStep = static_cast<uint32_t>(blit->dstPitch);

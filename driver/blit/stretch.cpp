@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kScratchSlack = 510;  // pixels the scratch line holds beyond the display width
 constexpr uint32_t kSplitRows = 8;       // the most rows one start may repeat
 
 // The engine reads 16 bytes beyond the destination row; the clip rectangle
@@ -240,8 +239,9 @@ void StretchTable(BlitDescriptor* blit) {
 uint32_t StretchFits(const BlitDescriptor* blit) {
     uint32_t pad = PadPixels(blit->bpp);
     if (pad == 0 || DriverGlobals.scratchLine == 0) return 0;
-    uint32_t room = SharedRecord().halInfo.vmiData.dwDisplayWidth + kScratchSlack;
-    if (blit->dstWidth + pad > room) return 0;
+    // The widened row with its pad, measured against the line as it was
+    // allocated: the mode may have grown since.
+    if ((((blit->dstWidth + pad) * blit->bpp + 7) >> 3) > DriverGlobals.scratchBytes) return 0;
     bool whole = blit->dstWidth % blit->srcWidth == 0 && blit->dstHeight % blit->srcHeight == 0;
     if (whole) return 1;
     return ReplicationFits(blit->srcWidth, blit->dstWidth) &

@@ -81,5 +81,6 @@ uint32_t FillHalInfo() {
     DriverGlobals.surfaceCount = 0;
     DriverGlobals.scratchLine = 0;
     DriverGlobals.scratchOffset = 0;
+    DriverGlobals.scratchBytes = 0;
     return 1;
 }
