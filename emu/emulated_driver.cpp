@@ -64,6 +64,12 @@ void EmulatedDriver::Load() {
     Entry(kProcessAttach);
 }
 
+std::unique_ptr<DriverModule> EmulatedDriver::NewProcess() {
+    auto process = std::make_unique<EmulatedDriver>(image_);
+    process->RouteImports(imports_);
+    return process;
+}
+
 // The process lets go of the image without a detach notification: the
 // library does nothing on detach, and nothing here may fail.
 void EmulatedDriver::Unload() {

@@ -31,6 +31,7 @@ public:
     EmulatedDriver& operator=(const EmulatedDriver&) = delete;
 
     void Load() override;
+    std::unique_ptr<DriverModule> NewProcess() override;
     uint32_t Entry(uint32_t reason) override;
     uint32_t DriverInit(uint32_t segmentedDriverData) override;
     uint32_t Call(uint32_t codeAddress, uint32_t record) override;

@@ -50,13 +50,23 @@ uint32_t DirectDraw::Blt(SurfaceId dst, const Rect* dstRect, SurfaceId src, cons
     BltPlan plan;
     uint32_t result = s.PlanBlt(dst, dstRect, src, srcRect, flags, fx, &plan);
     if (result != DD_OK) return s.Refuse(result);
-    if (s.DriverMayBlt(plan) && s.DriverBlt(plan, &result)) {
-        ++s.counters.driverHandled;
-        return result;
-    }
-    s.SoftwareBlt(plan);
-    ++s.counters.fallback;
-    return DD_OK;
+    return s.Request<DDHAL_BLTDATA>(
+        {plan.dst, plan.src}, s.BltCallback(plan), (plan.flags & DDBLT_WAIT) != 0,
+        [&](DDHAL_BLTDATA& data) {
+            data.lpDDDestSurface = plan.dst->records.local;
+            data.rDest = ToDdRect(plan.dstRect);
+            if (plan.src != nullptr) {
+                data.lpDDSrcSurface = plan.src->records.local;
+                data.rSrc = ToDdRect(plan.srcRect);
+            }
+            data.dwFlags = plan.flags;
+            data.bltFX.dwSize = sizeof(DDBLTFX);
+            if ((plan.flags & DDBLT_ROP) != 0) data.bltFX.dwROP = plan.rop;
+            data.bltFX.dwFillColor = plan.fx.fillColor;
+            data.bltFX.ddckDestColorkey = {plan.fx.dstKey, plan.fx.dstKey};
+            data.bltFX.ddckSrcColorkey = {plan.fx.srcKey, plan.fx.srcKey};
+        },
+        [](const DDHAL_BLTDATA&) {}, [&] { return s.SoftwareBlt(plan); });
 }
 
 // Everything the runtime refuses is refused here, before anything is drawn.
@@ -92,6 +102,10 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
         return DDERR_INVALIDOBJECT;
     }
 
+    // Surfaces that kept an earlier mode's pixel format blit only among
+    // themselves: nothing converts between formats.
+    if (plan->src != nullptr && plan->src->bpp != plan->dst->bpp) return DDERR_INVALIDPIXELFORMAT;
+
     const DDRAWI_DDRAWSURFACE_GBL& dg = Global(*plan->dst);
     plan->dstRect = dstRect != nullptr ? *dstRect : WholeSurface(dg);
     if (!RectInside(plan->dstRect, dg)) return DDERR_INVALIDRECT;
@@ -104,65 +118,43 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
 }
 
 // Only what the published capabilities promise goes to the driver.
-bool DirectDraw::State::DriverMayBlt(const BltPlan& p) const {
-    if (SurfaceCallback(DDHAL_SURFCB32_BLT, surfaceCallbacks.Blt) == 0 || (caps & DDCAPS_BLT) == 0) return false;
+uint32_t DirectDraw::State::BltCallback(const BltPlan& p) const {
+    const HalCopy& hal = Hal();
+    uint32_t code = SurfaceCallback(DDHAL_SURFCB32_BLT, hal.surfaceCallbacks.Blt);
+    if (code == 0 || (hal.caps & DDCAPS_BLT) == 0) return 0;
     // Blits between video-memory surfaces only: no system-memory blit caps.
-    if (p.dst->placement != Placement::Video) return false;
-    if (p.src != nullptr && p.src->placement != Placement::Video) return false;
-    if ((p.flags & DDBLT_COLORFILL) != 0) return (caps & DDCAPS_BLTCOLORFILL) != 0;
+    if (p.dst->placement != Placement::Video) return 0;
+    if (p.src != nullptr && p.src->placement != Placement::Video) return 0;
+    if ((p.flags & DDBLT_COLORFILL) != 0) return (hal.caps & DDCAPS_BLTCOLORFILL) != 0 ? code : 0;
 
     uint32_t index = (p.rop >> 16) & 0xFF;
-    if ((rops[index / 32] & (1u << (index % 32))) == 0) return false;
-    if (p.src == nullptr) return true;
+    if ((hal.rops[index / 32] & (1u << (index % 32))) == 0) return 0;
+    if (p.src == nullptr) return code;
 
     bool sameSize = Width(p.srcRect) == Width(p.dstRect) && Height(p.srcRect) == Height(p.dstRect);
     uint32_t keys = p.flags & kKeyFlags;
     if (keys != 0) {
         // The key caps describe one key on a plain copy, never a scaled one.
-        if (keys == kKeyFlags || p.rop != SRCCOPY || !sameSize || (caps & DDCAPS_COLORKEY) == 0) return false;
-        return (ckeyCaps & (keys == DDBLT_KEYSRCOVERRIDE ? DDCKEYCAPS_SRCBLT : DDCKEYCAPS_DESTBLT)) != 0;
+        if (keys == kKeyFlags || p.rop != SRCCOPY || !sameSize || (hal.caps & DDCAPS_COLORKEY) == 0) return 0;
+        return (hal.ckeyCaps & (keys == DDBLT_KEYSRCOVERRIDE ? DDCKEYCAPS_SRCBLT : DDCKEYCAPS_DESTBLT)) != 0 ? code : 0;
     }
-    if (sameSize) return true;
+    if (sameSize) return code;
     // The stretch caps describe scaled copies.
-    return p.rop == SRCCOPY && (caps & DDCAPS_BLTSTRETCH) != 0 &&
-           AxisScales(fxCaps, Width(p.srcRect), Width(p.dstRect), DDFXCAPS_BLTSTRETCHX,
-                      DDFXCAPS_BLTSTRETCHXN, DDFXCAPS_BLTSHRINKX, DDFXCAPS_BLTSHRINKXN) &&
-           AxisScales(fxCaps, Height(p.srcRect), Height(p.dstRect), DDFXCAPS_BLTSTRETCHY,
-                      DDFXCAPS_BLTSTRETCHYN, DDFXCAPS_BLTSHRINKY, DDFXCAPS_BLTSHRINKYN);
-}
-
-// False when the driver leaves the request to DirectDraw. Still drawing is
-// asked again while the caller waits.
-bool DirectDraw::State::DriverBlt(const BltPlan& p, uint32_t* result) {
-    for (;;) {
-        auto& data = Params<DDHAL_BLTDATA>();
-        data.lpDD = object;
-        data.lpDDDestSurface = p.dst->records.local;
-        data.rDest = ToDdRect(p.dstRect);
-        if (p.src != nullptr) {
-            data.lpDDSrcSurface = p.src->records.local;
-            data.rSrc = ToDdRect(p.srcRect);
-        }
-        data.dwFlags = p.flags;
-        data.bltFX.dwSize = sizeof(DDBLTFX);
-        if ((p.flags & DDBLT_ROP) != 0) data.bltFX.dwROP = p.rop;
-        data.bltFX.dwFillColor = p.fx.fillColor;
-        data.bltFX.ddckDestColorkey = {p.fx.dstKey, p.fx.dstKey};
-        data.bltFX.ddckSrcColorkey = {p.fx.srcKey, p.fx.srcKey};
-        if (Call(surfaceCallbacks.Blt) != DDHAL_DRIVER_HANDLED) return false;
-        if (data.ddRVal == DDERR_WASSTILLDRAWING && (p.flags & DDBLT_WAIT) != 0) continue;
-        *result = data.ddRVal;
-        return true;
-    }
+    bool scales = p.rop == SRCCOPY && (hal.caps & DDCAPS_BLTSTRETCH) != 0 &&
+                  AxisScales(hal.fxCaps, Width(p.srcRect), Width(p.dstRect), DDFXCAPS_BLTSTRETCHX,
+                             DDFXCAPS_BLTSTRETCHXN, DDFXCAPS_BLTSHRINKX, DDFXCAPS_BLTSHRINKXN) &&
+                  AxisScales(hal.fxCaps, Height(p.srcRect), Height(p.dstRect), DDFXCAPS_BLTSTRETCHY,
+                             DDFXCAPS_BLTSTRETCHYN, DDFXCAPS_BLTSHRINKY, DDFXCAPS_BLTSHRINKYN);
+    return scales ? code : 0;
 }
 
 // The processor draws on the images where they lie now, once the engine has
 // finished whatever it was drawing into them.
-void DirectDraw::State::SoftwareBlt(const BltPlan& p) {
+uint32_t DirectDraw::State::SoftwareBlt(const BltPlan& p) {
     if (p.dst->placement == Placement::Video || (p.src != nullptr && p.src->placement == Placement::Video))
         WaitEngineIdle(*p.dst);
     soft::Blit blit;
-    blit.bpp = Bpp();
+    blit.bpp = p.dst->bpp;
     blit.dst = ImageOf(*p.dst);
     blit.dstArea = AreaOf(p.dstRect);
     if ((p.flags & DDBLT_COLORFILL) != 0) {
@@ -184,6 +176,7 @@ void DirectDraw::State::SoftwareBlt(const BltPlan& p) {
     blit.srcKey = p.fx.srcKey;
     blit.dstKey = p.fx.dstKey;
     soft::Execute(blit);
+    return DD_OK;
 }
 
 }  // namespace orvo

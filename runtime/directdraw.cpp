@@ -1,5 +1,6 @@
 // The runtime's start-up, display modes and surfaces: where each surface's
-// records and image come from and how they are given back.
+// records and image come from, how they are given back, and what a mode
+// change does to them.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -19,17 +20,34 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment) {
     return static_cast<uint32_t>((uint64_t{value} + alignment - 1) / alignment * alignment);
 }
 
+uint32_t VideoPitch(uint32_t width, uint32_t bpp) { return RoundUp(width * (bpp / 8), 16); }
+
 }  // namespace
 
 DirectDraw::DirectDraw(HostSystem& system, DriverModule& driver)
-    : system_(system), driver_(driver), state_(std::make_unique<State>(system, driver)) {}
+    : system_(system), driver_(driver), state_(std::make_unique<State>(std::make_shared<DisplayShared>(system), driver)) {
+    state_->display->applications.push_back(state_.get());
+}
 
-// Surfaces the driver created hold its memory: give every surface back while
-// the driver is still there. Nothing may escape a destructor.
+DirectDraw::DirectDraw(DirectDraw& first, DriverModule& driver)
+    : system_(first.system_), driver_(driver), state_(std::make_unique<State>(first.state_->display, driver)) {
+    state_->display->applications.push_back(state_.get());
+}
+
+// Surfaces the driver created hold its memory: give every surface of this
+// application back while the driver is still there, and the primary chain
+// with the last application. Nothing may escape a destructor.
 DirectDraw::~DirectDraw() {
+    State& s = *state_;
+    DisplayShared& display = *s.display;
+    auto& apps = display.applications;
+    apps.erase(std::remove(apps.begin(), apps.end(), &s), apps.end());
     try {
         bool handled = false;
-        while (!state_->surfaces.empty()) state_->Release(state_->surfaces.begin()->first, true, &handled);
+        std::vector<SurfaceId> mine;
+        for (const auto& [id, surface] : display.surfaces)
+            if (surface.owner == &s || (apps.empty() && surface.owner == nullptr)) mine.push_back(id);
+        for (SurfaceId id : mine) s.Release(id, true, &handled);
     } catch (const std::exception&) {
     }
 }
@@ -37,47 +55,71 @@ DirectDraw::~DirectDraw() {
 uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     State& s = *state_;
     if (s.initialized) return DD_OK;
-    uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
-    driver_.Load();
-    if (driver_.DriverInit(segmented) != 1) return s.Refuse(DDERR_GENERIC);
-    system_.Display().CompleteHalInfo();
-    s.ReadHalInfo();
+    DisplayShared& display = *s.display;
+    if (!s.OwnsDisplay() && !display.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
+    if (s.OwnsDisplay()) {
+        uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
+        driver_.Load();
+        if (driver_.DriverInit(segmented) != 1) return s.Refuse(DDERR_GENERIC);
+        system_.Display().CompleteHalInfo();
+        s.ReadHalInfo();
+    } else {
+        // The library is already initialised for the display; this process
+        // only maps it and finds the shared state as the others left it.
+        driver_.Load();
+    }
     s.object = system_.NewRecord(64);
     s.params = system_.NewRecord(State::kParamBytes);
     s.surfaceDesc = system_.NewRecord(sizeof(DDSURFACEDESC));
     s.surfaceList = system_.NewRecord(sizeof(uint32_t));
     s.initialized = true;
-    s.CreatePrimaryChain();
+    if (!display.initialized) {
+        display.initialized = true;
+        s.CreatePrimaryChain();
+    }
     return DD_OK;
 }
 
 // DirectDraw keeps its own copy of the tables and capabilities, reached
 // through the HAL description the display driver handed over.
 void DirectDraw::State::ReadHalInfo() {
-    const DDHALINFO& hal = system.Display().Record().halInfo;
-    callbacks = hal.lpDDCallbacks != 0 ? *system.At<DDHAL_DDCALLBACKS>(hal.lpDDCallbacks) : DDHAL_DDCALLBACKS{};
-    surfaceCallbacks = hal.lpDDSurfaceCallbacks != 0
-                           ? *system.At<DDHAL_DDSURFACECALLBACKS>(hal.lpDDSurfaceCallbacks)
-                           : DDHAL_DDSURFACECALLBACKS{};
-    caps = hal.ddCaps.dwCaps;
-    ckeyCaps = hal.ddCaps.dwCKeyCaps;
-    fxCaps = hal.ddCaps.dwFXCaps;
-    std::copy(std::begin(hal.ddCaps.dwRops), std::end(hal.ddCaps.dwRops), rops);
-    offscreenAlign = std::max<uint32_t>(hal.vmiData.dwOffscreenAlign, 1);
+    const DDHALINFO& info = system.Display().Record().halInfo;
+    HalCopy& hal = display->hal;
+    hal.callbacks = info.lpDDCallbacks != 0 ? *system.At<DDHAL_DDCALLBACKS>(info.lpDDCallbacks) : DDHAL_DDCALLBACKS{};
+    hal.surfaceCallbacks = info.lpDDSurfaceCallbacks != 0
+                               ? *system.At<DDHAL_DDSURFACECALLBACKS>(info.lpDDSurfaceCallbacks)
+                               : DDHAL_DDSURFACECALLBACKS{};
+    hal.caps = info.ddCaps.dwCaps;
+    hal.ckeyCaps = info.ddCaps.dwCKeyCaps;
+    hal.fxCaps = info.ddCaps.dwFXCaps;
+    std::copy(std::begin(info.ddCaps.dwRops), std::end(info.ddCaps.dwRops), hal.rops);
+    hal.offscreenAlign = std::max<uint32_t>(info.vmiData.dwOffscreenAlign, 1);
 }
 
+// The order a mode change keeps: every video-memory image is given back
+// while the driver still describes the old mode, then the display driver
+// sets the new one, heap 0 is laid afresh over what it leaves free, and
+// DriverInit describes the new mode before anything is created in it.
 uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
     State& s = *state_;
     if (!s.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
-    if (mode.width > 0xFFFF || mode.height > 0xFFFF) return s.Refuse(DDERR_INVALIDMODE);
-    try {
-        system_.Display().SetMode(mode);
-    } catch (const std::invalid_argument&) {
+    if (!s.OwnsDisplay()) return s.Refuse(DDERR_NOEXCLUSIVEMODE);
+    if (mode.width > 0xFFFF || mode.height > 0xFFFF || !system_.Display().Accepts(mode))
         return s.Refuse(DDERR_INVALIDMODE);
-    }
+
+    DisplayShared& display = *s.display;
+    for (State* app : display.applications) app->LoseVideoMemory();
     bool handled = false;
-    while (!s.surfaces.empty()) s.Release(s.surfaces.begin()->first, true, &handled);
+    for (SurfaceId id : std::vector<SurfaceId>(display.chain)) s.Release(id, true, &handled);
+
+    system_.Display().SetMode(mode);
     system_.ResetVideoHeap();
+    uint32_t segmented = system_.Display().SegmentedAddress();
+    if (driver_.DriverInit(segmented) != 1) return s.Refuse(DDERR_GENERIC);
+    system_.Display().CompleteHalInfo();
+    s.ReadHalInfo();
+    ++display.lifecycle.modeChanges;
+    ++display.lifecycle.halRefills;
     s.CreatePrimaryChain();
     return DD_OK;
 }
@@ -86,7 +128,7 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
 // buffers after it. Their memory is the display driver's, not heap 0's.
 void DirectDraw::State::CreatePrimaryChain() {
     const DisplayMode& mode = system.Display().Mode();
-    chain.clear();
+    display->chain.clear();
     for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
         SurfaceShape shape;
         shape.caps = i == 0 ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY |
@@ -98,15 +140,20 @@ void DirectDraw::State::CreatePrimaryChain() {
         shape.fpVidMem = system.Display().BufferAddress(i);
         RuntimeSurface surface;
         surface.records = NewSurfaceRecords(system, shape);
-        surfaces.emplace(nextId, surface);
-        chain.push_back(nextId++);
+        surface.bpp = mode.bpp;
+        display->surfaces.emplace(display->nextId, surface);
+        display->chain.push_back(display->nextId++);
     }
 }
 
-SurfaceId DirectDraw::Primary() const { return state_->chain.empty() ? 0 : state_->chain[0]; }
+SurfaceId DirectDraw::Primary() const {
+    const auto& chain = state_->display->chain;
+    return chain.empty() ? 0 : chain[0];
+}
 
 SurfaceId DirectDraw::BackBuffer(uint32_t index) const {
-    return index >= 1 && index < state_->chain.size() ? state_->chain[index] : 0;
+    const auto& chain = state_->display->chain;
+    return index >= 1 && index < chain.size() ? chain[index] : 0;
 }
 
 uint32_t DirectDraw::CreateSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out) {
@@ -117,30 +164,39 @@ uint32_t DirectDraw::CreateSurface(uint32_t width, uint32_t height, Placement pl
         return s.Refuse(DDERR_INVALIDPARAMS);
     }
     *out = 0;
+    return s.NewSurface(width, height, placement, out);
+}
+
+uint32_t DirectDraw::State::NewSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out) {
     RuntimeSurface surface;
     surface.placement = placement;
-    uint32_t result = placement == Placement::Video ? s.CreateVideoSurface(width, height, &surface)
-                                                    : s.CreateSystemSurface(width, height, &surface);
-    if (result != DD_OK) return result;
-    s.surfaces.emplace(s.nextId, surface);
-    *out = s.nextId++;
+    surface.owner = this;
+    surface.bpp = DisplayBpp();
+    uint32_t caps = DDSCAPS_OFFSCREENPLAIN | (placement == Placement::Video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+    if (!TryNewSurfaceRecords(system, {caps, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, 0},
+                              &surface.records)) {
+        return Refuse(DDERR_OUTOFMEMORY);
+    }
+    uint32_t result = placement == Placement::Video ? PlaceInVideo(&surface) : PlaceInSystem(&surface, width, height);
+    if (result != DD_OK) {
+        FreeSurfaceRecords(system, surface.records);
+        return result;
+    }
+    display->surfaces.emplace(display->nextId, surface);
+    *out = display->nextId++;
     return DD_OK;
 }
 
 // Pixels in DirectDraw's own memory; the driver never sees the creation.
-uint32_t DirectDraw::State::CreateSystemSurface(uint32_t width, uint32_t height, RuntimeSurface* surface) {
-    uint32_t pitch = RoundUp(width * (Bpp() / 8), 8);
+uint32_t DirectDraw::State::PlaceInSystem(RuntimeSurface* surface, uint32_t width, uint32_t height) {
+    uint32_t pitch = RoundUp(width * (surface->bpp / 8), 8);
     uint64_t bytes = uint64_t{pitch} * height;
     uint32_t pixels = bytes <= UINT32_MAX ? system.RecordHeap().Allocate(static_cast<uint32_t>(bytes)) : 0;
     if (pixels == 0) return Refuse(DDERR_OUTOFMEMORY);
     std::memset(system.At<uint8_t>(pixels), 0, bytes);
-    if (!TryNewSurfaceRecords(system,
-                              {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, static_cast<uint16_t>(width),
-                               static_cast<uint16_t>(height), static_cast<int32_t>(pitch), pixels, 0},
-                              &surface->records)) {
-        system.RecordHeap().Release(pixels);
-        return Refuse(DDERR_OUTOFMEMORY);
-    }
+    DDRAWI_DDRAWSURFACE_GBL& g = Global(*surface);
+    g.fpVidMem = pixels;
+    g.lPitch = static_cast<int32_t>(pitch);
     surface->ownBlock = pixels;
     ++counters.fallback;
     return DD_OK;
@@ -148,39 +204,36 @@ uint32_t DirectDraw::State::CreateSystemSurface(uint32_t width, uint32_t height,
 
 // The driver first; when it leaves the surface to DirectDraw, DirectDraw
 // places it in heap 0 itself, in the block size the driver asked for if it
-// asked for one.
-uint32_t DirectDraw::State::CreateVideoSurface(uint32_t width, uint32_t height, RuntimeSurface* surface) {
-    uint32_t pitch = RoundUp(width * (Bpp() / 8), 16);
-    uint64_t imageBytes = uint64_t{pitch} * height;
+// asked for one. The records are a new surface's or a lost one's: the image
+// fields start as DirectDraw hands them to CreateSurface.
+uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
+    DDRAWI_DDRAWSURFACE_GBL& g = Global(*surface);
+    uint32_t pitch = VideoPitch(g.wWidth, surface->bpp);
+    uint64_t imageBytes = uint64_t{pitch} * g.wHeight;
+    g.fpVidMem = 0;
+    g.lPitch = static_cast<int32_t>(pitch);
+    g.dwBlockSizeX = 0;
+    g.dwBlockSizeY = 0;
+    g.dwReserved1 = 0;
     // Larger than heap 0 could ever hold: no driver is asked to size it.
     if (imageBytes > system.VideoHeap().Bytes()) return Refuse(DDERR_OUTOFVIDEOMEMORY);
-    if (!TryNewSurfaceRecords(system,
-                              {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, static_cast<uint16_t>(width),
-                               static_cast<uint16_t>(height), static_cast<int32_t>(pitch), 0, 0},
-                              &surface->records)) {
-        return Refuse(DDERR_OUTOFMEMORY);
-    }
 
     uint32_t result = DD_OK;
     if (DriverCreates(*surface, &result)) {
         ++counters.driverHandled;
-        if (result != DD_OK) FreeSurfaceRecords(system, surface->records);
         surface->driverCreated = result == DD_OK;
         return result;
     }
 
-    DDRAWI_DDRAWSURFACE_GBL& g = Global(*surface);
-    uint64_t bytes = imageBytes + offscreenAlign - 1;
+    uint64_t bytes = imageBytes + Hal().offscreenAlign - 1;
     if (g.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE)
         bytes = std::max<uint64_t>(bytes, uint64_t{g.dwBlockSizeX} * std::max<uint32_t>(g.dwBlockSizeY, 1));
     uint32_t block = bytes <= UINT32_MAX ? system.VideoHeap().Allocate(static_cast<uint32_t>(bytes)) : 0;
-    if (block == 0) {
-        FreeSurfaceRecords(system, surface->records);
-        return Refuse(DDERR_OUTOFVIDEOMEMORY);
-    }
-    g.fpVidMem = RoundUp(block, offscreenAlign);
+    if (block == 0) return Refuse(DDERR_OUTOFVIDEOMEMORY);
+    g.fpVidMem = RoundUp(block, Hal().offscreenAlign);
     g.lPitch = static_cast<int32_t>(pitch);
     surface->ownBlock = block;
+    surface->driverCreated = false;
     ++counters.fallback;
     return DD_OK;
 }
@@ -195,20 +248,18 @@ bool DirectDraw::State::DriverCreates(const RuntimeSurface& surface, uint32_t* r
     desc->reserved0[3] = g.wWidth;
     desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
 
-    if (uint32_t can = DdCallback(DDHAL_CB32_CANCREATESURFACE, callbacks.CanCreateSurface)) {
+    if (uint32_t can = DdCallback(DDHAL_CB32_CANCREATESURFACE, Hal().callbacks.CanCreateSurface)) {
         auto& query = Params<DDHAL_CANCREATESURFACEDATA>();
-        query.lpDD = object;
         query.lpDDSurfaceDesc = surfaceDesc;
         if (Call(can) == DDHAL_DRIVER_HANDLED && query.ddRVal != DD_OK) {
             *result = query.ddRVal;
             return true;
         }
     }
-    uint32_t create = DdCallback(DDHAL_CB32_CREATESURFACE, callbacks.CreateSurface);
+    uint32_t create = DdCallback(DDHAL_CB32_CREATESURFACE, Hal().callbacks.CreateSurface);
     if (create == 0) return false;
     *system.At<uint32_t>(surfaceList) = surface.records.local;
     auto& request = Params<DDHAL_CREATESURFACEDATA>();
-    request.lpDD = object;
     request.lpDDSurfaceDesc = surfaceDesc;
     request.lplpSList = surfaceList;
     request.dwSCnt = 1;
@@ -221,8 +272,8 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
     State& s = *state_;
     if (s.Find(surface) == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     // The primary surface and its back buffers belong to the display mode.
-    if (std::find(s.chain.begin(), s.chain.end(), surface) != s.chain.end())
-        return s.Refuse(DDERR_INVALIDPARAMS);
+    const auto& chain = s.display->chain;
+    if (std::find(chain.begin(), chain.end(), surface) != chain.end()) return s.Refuse(DDERR_INVALIDPARAMS);
     bool handled = false;
     uint32_t result = s.Release(surface, false, &handled);
     ++(handled ? s.counters.driverHandled : s.counters.fallback);
@@ -231,14 +282,13 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
 
 // The driver is asked about every video surface while it serves requests,
 // and always about the ones it created: only it can free what it holds.
-uint32_t DirectDraw::State::Release(SurfaceId id, bool force, bool* handled) {
-    RuntimeSurface surface = surfaces.at(id);
+uint32_t DirectDraw::State::ReleaseImage(RuntimeSurface& surface, bool force, bool* handled) {
     *handled = false;
-    uint32_t destroy = Published(surfaceCallbacks.dwFlags, DDHAL_SURFCB32_DESTROYSURFACE,
-                                 surfaceCallbacks.DestroySurface);
+    if (surface.lost) return DD_OK;
+    uint32_t destroy = Published(Hal().surfaceCallbacks.dwFlags, DDHAL_SURFCB32_DESTROYSURFACE,
+                                 Hal().surfaceCallbacks.DestroySurface);
     if (surface.placement == Placement::Video && destroy != 0 && (driverEnabled || surface.driverCreated)) {
         auto& request = Params<DDHAL_DESTROYSURFACEDATA>();
-        request.lpDD = object;
         request.lpDDSurface = surface.records.local;
         *handled = Call(destroy) == DDHAL_DRIVER_HANDLED;
         if (*handled && request.ddRVal != DD_OK && !force) return request.ddRVal;
@@ -246,20 +296,65 @@ uint32_t DirectDraw::State::Release(SurfaceId id, bool force, bool* handled) {
     if (surface.ownBlock != 0) {
         FirstFitHeap& heap = surface.placement == Placement::Video ? system.VideoHeap() : system.RecordHeap();
         heap.Release(surface.ownBlock);
+        surface.ownBlock = 0;
     }
+    surface.driverCreated = false;
+    return DD_OK;
+}
+
+uint32_t DirectDraw::State::Release(SurfaceId id, bool force, bool* handled) {
+    RuntimeSurface& surface = display->surfaces.at(id);
+    uint32_t result = ReleaseImage(surface, force, handled);
+    if (result != DD_OK) return result;
     FreeSurfaceRecords(system, surface.records);
-    surfaces.erase(id);
+    display->surfaces.erase(id);
+    auto& chain = display->chain;
     chain.erase(std::remove(chain.begin(), chain.end(), id), chain.end());
     return DD_OK;
 }
 
+// The records stay, so the application's handle remains; the image is
+// given back through this application's own process of the driver.
+void DirectDraw::State::LoseVideoMemory() {
+    for (auto& [id, surface] : display->surfaces) {
+        if (surface.owner != this || surface.placement != Placement::Video || surface.lost) continue;
+        bool handled = false;
+        ReleaseImage(surface, true, &handled);
+        Global(surface).fpVidMem = 0;
+        surface.lost = true;
+        ++display->lifecycle.surfacesLost;
+    }
+}
+
+uint32_t DirectDraw::Restore(SurfaceId surface) {
+    State& s = *state_;
+    RuntimeSurface* found = s.Find(surface);
+    if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
+    if (!found->lost) return DD_OK;
+    found->bpp = s.DisplayBpp();
+    uint32_t result = s.PlaceInVideo(found);
+    if (result != DD_OK) {
+        s.Global(*found).fpVidMem = 0;
+        return result;
+    }
+    found->lost = false;
+    ++s.display->lifecycle.restores;
+    // Video memory holds whatever the last mode left there: cleared, a
+    // restored surface reads the same on every run.
+    const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
+    soft::Image image = s.ImageOf(*found);
+    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
+    for (uint32_t y = 0; y < g.wHeight; ++y)
+        std::memset(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, 0, rowBytes);
+    return DD_OK;
+}
+
 void DirectDraw::State::WaitEngineIdle(const RuntimeSurface& s) {
-    uint32_t status = Published(surfaceCallbacks.dwFlags, DDHAL_SURFCB32_GETBLTSTATUS,
-                                surfaceCallbacks.GetBltStatus);
+    uint32_t status = Published(Hal().surfaceCallbacks.dwFlags, DDHAL_SURFCB32_GETBLTSTATUS,
+                                Hal().surfaceCallbacks.GetBltStatus);
     if (status == 0) return;
     for (;;) {
         auto& query = Params<DDHAL_GETBLTSTATUSDATA>();
-        query.lpDD = object;
         query.lpDDSurface = s.records.local;
         query.dwFlags = DDGBS_ISBLTDONE;
         if (Call(status) != DDHAL_DRIVER_HANDLED || query.ddRVal != DDERR_WASSTILLDRAWING) return;
@@ -273,17 +368,17 @@ SurfaceInfo DirectDraw::Describe(SurfaceId surface) const {
     if (s == nullptr) return {};
     const DDRAWI_DDRAWSURFACE_GBL& g = state_->Global(*s);
     const auto& local = *system_.At<DDRAWI_DDRAWSURFACE_LCL>(s->records.local);
-    return {g.wWidth, g.wHeight, g.lPitch, g.fpVidMem, s->placement, local.ddsCaps.dwCaps};
+    return {g.wWidth, g.wHeight, g.lPitch, g.fpVidMem, s->placement, local.ddsCaps.dwCaps, s->bpp, s->lost};
 }
 
 std::vector<uint8_t> DirectDraw::ReadPixels(SurfaceId surface) {
     State& s = *state_;
     const RuntimeSurface* found = s.Find(surface);
-    if (found == nullptr) return {};
+    if (found == nullptr || found->lost) return {};
     if (found->placement == Placement::Video) s.WaitEngineIdle(*found);
     const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
     soft::Image image = s.ImageOf(*found);
-    size_t rowBytes = size_t{g.wWidth} * (s.Bpp() / 8);
+    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
     std::vector<uint8_t> pixels(rowBytes * g.wHeight);
     for (uint32_t y = 0; y < g.wHeight; ++y)
         std::memcpy(&pixels[y * rowBytes], image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, rowBytes);
@@ -294,8 +389,9 @@ uint32_t DirectDraw::WritePixels(SurfaceId surface, const std::vector<uint8_t>& 
     State& s = *state_;
     const RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
+    if (found->lost) return s.Refuse(DDERR_SURFACELOST);
     const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
-    size_t rowBytes = size_t{g.wWidth} * (s.Bpp() / 8);
+    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
     if (pixels.size() != rowBytes * g.wHeight) return s.Refuse(DDERR_INVALIDPARAMS);
     if (found->placement == Placement::Video) s.WaitEngineIdle(*found);
     soft::Image image = s.ImageOf(*found);
@@ -313,6 +409,7 @@ RuntimeCounters DirectDraw::Counters() const {
     c.registerReads = board.RegisterReads();
     c.registerWrites = board.RegisterWrites();
     c.framesScanned = board.FramesScanned();
+    c.lifecycle = state_->display->lifecycle;
     return c;
 }
 

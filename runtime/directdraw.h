@@ -27,6 +27,8 @@ constexpr uint32_t DDERR_NOTFLIPPABLE = 0x887600A0;
 constexpr uint32_t DDERR_UNSUPPORTED = 0x80004001;
 constexpr uint32_t DDERR_INVALIDMODE = 0x88760078;
 constexpr uint32_t DDERR_NOTINITIALIZED = 0x800401F0;
+constexpr uint32_t DDERR_SURFACELOST = 0x887601C2;
+constexpr uint32_t DDERR_NOEXCLUSIVEMODE = 0x887600E1;
 
 // Lock and Flip flags: keep asking while the surface is still being drawn.
 constexpr uint32_t DDLOCK_WAIT = 0x1;
@@ -57,6 +59,16 @@ struct SurfaceInfo {
     uint32_t address = 0;  // linear address of the first pixel now
     Placement placement = Placement::Video;
     uint32_t caps = 0;
+    uint32_t bpp = 0;   // bits per pixel of the surface's pixel format
+    bool lost = false;  // its video memory went with a mode change
+};
+
+// What happened to the display and its surfaces over a run.
+struct LifecycleCounters {
+    uint64_t modeChanges = 0;   // modes set on a running display
+    uint64_t halRefills = 0;    // DriverInit calls after the first
+    uint64_t surfacesLost = 0;  // video-memory images given up for a mode change
+    uint64_t restores = 0;      // lost surfaces given video memory again
 };
 
 struct RuntimeCounters {
@@ -67,25 +79,43 @@ struct RuntimeCounters {
     uint64_t registerReads = 0;
     uint64_t registerWrites = 0;
     uint64_t framesScanned = 0;
+    LifecycleCounters lifecycle;  // of the whole display, every application's
 };
 
+// One application's DirectDraw. The first one made on a system owns the
+// display: it initialises the driver, sets modes and flips. Others made from
+// it share the display, its primary chain, video memory, DirectDraw's heaps
+// and the driver, each with its own DirectDraw object, its own surfaces and
+// its own process of the driver; their requests interleave one at a time.
 class DirectDraw {
 public:
     DirectDraw(HostSystem& system, DriverModule& driver);
+    // Another application on first's display. driver is this application's
+    // process of the same driver module (DriverModule::NewProcess).
+    DirectDraw(DirectDraw& first, DriverModule& driver);
     ~DirectDraw();
     DirectDraw(const DirectDraw&) = delete;
     DirectDraw& operator=(const DirectDraw&) = delete;
 
-    // Loads and initialises the driver (DllEntry, DriverInit) once.
+    // The display's owner loads and initialises the driver (DllEntry,
+    // DriverInit) once; another application loads it into its own process
+    // and uses the HAL description the owner's DriverInit filled.
     uint32_t Initialize(bool colorKeyAvailable = true);
-    // Sets the mode and creates the primary surface ("primary") and its back
-    // buffers. Destroys every surface of the previous mode.
+    // The owner only. Sets the mode and creates the primary surface
+    // ("primary") and its back buffers. On a running display every
+    // video-memory surface of every application becomes lost first (the
+    // driver gives back its memory), and DriverInit fills the HAL
+    // description again for the new mode; system-memory surfaces keep their
+    // pixels and their pixel format.
     uint32_t SetDisplayMode(const DisplayMode& mode);
     SurfaceId Primary() const;
     SurfaceId BackBuffer(uint32_t index) const;  // 1-based, as back1, back2...
 
     uint32_t CreateSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out);
     uint32_t Destroy(SurfaceId surface);
+    // Gives a lost surface video memory again, its pixels 0; DD_OK for a
+    // surface that is not lost.
+    uint32_t Restore(SurfaceId surface);
 
     // dstRect/srcRect null: the whole surface. flags are DDBLT_* values.
     uint32_t Blt(SurfaceId dst, const Rect* dstRect, SurfaceId src, const Rect* srcRect,
@@ -102,11 +132,12 @@ public:
 
     bool Exists(SurfaceId surface) const;
     SurfaceInfo Describe(SurfaceId surface) const;
-    // Copies the surface's pixels out, rows of width × bytes per pixel, no
-    // padding, after the engine has finished drawing.
-    // An unknown surface reads as no pixels.
+    // Copies the surface's pixels out, rows of width × bytes per pixel (of
+    // its own format), no padding, after the engine has finished drawing.
+    // An unknown or lost surface reads as no pixels.
     std::vector<uint8_t> ReadPixels(SurfaceId surface);
-    // The same layout in; DDERR_INVALIDPARAMS when the size does not match.
+    // The same layout in; DDERR_INVALIDPARAMS when the size does not match,
+    // DDERR_SURFACELOST when the surface has no memory.
     uint32_t WritePixels(SurfaceId surface, const std::vector<uint8_t>& pixels);
 
     // With the driver disabled every request is done in software: the
@@ -116,11 +147,12 @@ public:
     const DisplayMode& Mode() const;
     HostSystem& System() { return system_; }
 
+    // Surfaces, their records, the published capabilities and the counters.
+    struct State;
+
 private:
     HostSystem& system_;
     DriverModule& driver_;
-    // Surfaces, their records, the published capabilities and the counters.
-    struct State;
     std::unique_ptr<State> state_;
 };
 

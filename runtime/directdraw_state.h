@@ -3,8 +3,10 @@
 // Shared by the runtime's source files; applications see only directdraw.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -20,9 +22,18 @@ struct RuntimeSurface {
     Placement placement = Placement::Video;
     // Memory the runtime itself allocated for the image (a heap-0 block or
     // DirectDraw's own memory), released by the runtime; 0 when the driver
-    // placed the image or the display driver owns it.
+    // placed the image, the display driver owns it, or the surface is lost.
     uint32_t ownBlock = 0;
-    bool driverCreated = false;  // the driver's CreateSurface handled it
+    bool driverCreated = false;  // the driver's CreateSurface placed the image
+    // A video-memory surface whose memory went with a mode change: its
+    // records remain, Restore gives it memory again.
+    bool lost = false;
+    // The surface's own pixel format: the display's when it was given its
+    // memory. A system-memory surface keeps it across mode changes.
+    uint32_t bpp = 0;
+    // The application whose surface it is; null for the primary chain, which
+    // every application on the display shares.
+    DirectDraw::State* owner = nullptr;
 };
 
 // A blit request after the runtime's checks, in the runtime's terms.
@@ -43,15 +54,8 @@ inline bool RectInside(const Rect& r, const DDRAWI_DDRAWSURFACE_GBL& g) {
 
 inline DDRECT ToDdRect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-struct DirectDraw::State {
-    State(HostSystem& s, DriverModule& d) : system(s), driver(d) {}
-
-    HostSystem& system;
-    DriverModule& driver;
-    bool initialized = false;
-    bool driverEnabled = true;
-
-    // Read from the HAL description once the driver is initialised.
+// The HAL description as DirectDraw copies it after every DriverInit.
+struct HalCopy {
     DDHAL_DDCALLBACKS callbacks{};
     DDHAL_DDSURFACECALLBACKS surfaceCallbacks{};
     uint32_t caps = 0;
@@ -59,24 +63,55 @@ struct DirectDraw::State {
     uint32_t fxCaps = 0;
     uint32_t rops[8] = {};
     uint32_t offscreenAlign = 1;
+};
 
-    // DirectDraw's own records: the object passed as lpDD, one parameter area
-    // reused by every callback (they run one at a time), and what a creation
-    // request points at.
+// DirectDraw's record of the display, one for every application on it: the
+// HAL description, every application's surfaces and the primary chain they
+// share, so that a mode change made by one reaches the surfaces of all.
+struct DisplayShared {
+    explicit DisplayShared(HostSystem& s) : system(s) {}
+
+    HostSystem& system;
+    bool initialized = false;
+    HalCopy hal;
+    std::map<SurfaceId, RuntimeSurface> surfaces;
+    SurfaceId nextId = 1;
+    std::vector<SurfaceId> chain;  // the primary surface, then its back buffers
+    // In the order they came; the first owns the display.
+    std::vector<DirectDraw::State*> applications;
+    LifecycleCounters lifecycle;
+};
+
+struct DirectDraw::State {
+    State(std::shared_ptr<DisplayShared> d, DriverModule& m)
+        : display(std::move(d)), system(display->system), driver(m) {}
+
+    std::shared_ptr<DisplayShared> display;
+    HostSystem& system;
+    DriverModule& driver;  // this application's process of the driver
+    bool initialized = false;
+    bool driverEnabled = true;
+
+    // This application's DirectDraw object, passed as lpDD, one parameter
+    // area reused by every callback (they run one at a time), and what a
+    // creation request points at.
     uint32_t object = 0;
     uint32_t params = 0;
     uint32_t surfaceDesc = 0;
     uint32_t surfaceList = 0;
     static constexpr uint32_t kParamBytes = 256;
 
-    std::map<SurfaceId, RuntimeSurface> surfaces;
-    SurfaceId nextId = 1;
-    std::vector<SurfaceId> chain;  // the primary surface, then its back buffers
     RuntimeCounters counters;
 
+    const HalCopy& Hal() const { return display->hal; }
+    bool OwnsDisplay() const { return display->applications.front() == this; }
+
+    // The surface if this application may name it: one of its own, or the
+    // primary chain.
     RuntimeSurface* Find(SurfaceId id) {
-        auto it = surfaces.find(id);
-        return it == surfaces.end() ? nullptr : &it->second;
+        auto it = display->surfaces.find(id);
+        if (it == display->surfaces.end()) return nullptr;
+        return it->second.owner == this || it->second.owner == nullptr ? &it->second : nullptr;
     }
     DDRAWI_DDRAWSURFACE_GBL& Global(const RuntimeSurface& s) {
         return *system.At<DDRAWI_DDRAWSURFACE_GBL>(s.records.global);
@@ -86,25 +121,29 @@ struct DirectDraw::State {
         DDRAWI_DDRAWSURFACE_GBL& g = Global(s);
         return {system.At<uint8_t>(g.fpVidMem), g.lPitch};
     }
-    uint32_t Bpp() { return system.Display().Record().halInfo.vmiData.ddpfDisplay.dwRGBBitCount; }
+    uint32_t DisplayBpp() { return system.Display().Record().halInfo.vmiData.ddpfDisplay.dwRGBBitCount; }
 
     // The code address of a callback whose slot the driver flagged, else 0.
     static uint32_t Published(uint32_t tableFlags, uint32_t flag, uint32_t slot) {
         return (tableFlags & flag) != 0 ? slot : 0;
     }
     uint32_t DdCallback(uint32_t flag, uint32_t slot) const {
-        return driverEnabled ? Published(callbacks.dwFlags, flag, slot) : 0;
+        return driverEnabled ? Published(Hal().callbacks.dwFlags, flag, slot) : 0;
     }
     uint32_t SurfaceCallback(uint32_t flag, uint32_t slot) const {
-        return driverEnabled ? Published(surfaceCallbacks.dwFlags, flag, slot) : 0;
+        return driverEnabled ? Published(Hal().surfaceCallbacks.dwFlags, flag, slot) : 0;
     }
 
-    // The parameter area, zeroed, as a record of type R.
+    // The parameter area, zeroed, as a record of type R, made by this
+    // application's DirectDraw object.
     template <typename R>
     R& Params() {
         static_assert(sizeof(R) <= kParamBytes);
+        static_assert(offsetof(R, lpDD) == 0);
         std::memset(system.At<uint8_t>(params), 0, kParamBytes);
-        return *system.At<R>(params);
+        R& record = *system.At<R>(params);
+        record.lpDD = object;
+        return record;
     }
     uint32_t Call(uint32_t code) { return driver.Call(code, params); }
     uint32_t Refuse(uint32_t result) {
@@ -112,16 +151,52 @@ struct DirectDraw::State {
         return result;
     }
 
+    // The way every request on surfaces goes: refused with DDERR_SURFACELOST
+    // when a surface it names is lost, without reaching the driver; else
+    // the driver is asked through the callback at code (0: none published,
+    // or not one the request may go to), again while it answers still
+    // drawing and the caller waits, and what it handled is passed to
+    // `handled`; else `otherwise` does it in software or refuses it. Each
+    // request is counted once, by who answered it.
+    template <typename R, typename Fill, typename Handled, typename Otherwise>
+    uint32_t Request(std::initializer_list<const RuntimeSurface*> named, uint32_t code, bool wait, Fill&& fill,
+                     Handled&& handled, Otherwise&& otherwise) {
+        for (const RuntimeSurface* s : named)
+            if (s != nullptr && s->lost) return Refuse(DDERR_SURFACELOST);
+        while (code != 0) {
+            R& data = Params<R>();
+            fill(data);
+            if (Call(code) != DDHAL_DRIVER_HANDLED) break;
+            if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
+            ++counters.driverHandled;
+            handled(data);
+            return data.ddRVal;
+        }
+        uint32_t result = otherwise();
+        ++(result == DD_OK ? counters.fallback : counters.refused);
+        return result;
+    }
+
     // directdraw.cpp
     void ReadHalInfo();
     void CreatePrimaryChain();
-    uint32_t CreateVideoSurface(uint32_t width, uint32_t height, RuntimeSurface* surface);
-    uint32_t CreateSystemSurface(uint32_t width, uint32_t height, RuntimeSurface* surface);
+    // A new surface of this application, placed in video or system memory.
+    uint32_t NewSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out);
+    // Gives a video-memory surface's records an image: the driver's, or a
+    // heap-0 block of the runtime's own.
+    uint32_t PlaceInVideo(RuntimeSurface* surface);
+    uint32_t PlaceInSystem(RuntimeSurface* surface, uint32_t width, uint32_t height);
     // True when the driver answered the creation, with its answer in result.
     bool DriverCreates(const RuntimeSurface& surface, uint32_t* result);
-    // Releases a surface and its records. A driver error leaves the surface
-    // in place unless force is set; handled tells whether the driver answered.
+    // Gives back the surface's image: through the driver's DestroySurface
+    // when the driver placed it or is serving requests (a driver error
+    // leaves it in place unless force is set; handled tells whether the
+    // driver answered), else to the heap it came from.
+    uint32_t ReleaseImage(RuntimeSurface& surface, bool force, bool* handled);
+    // The image and then the records.
     uint32_t Release(SurfaceId id, bool force, bool* handled);
+    // Every video-memory surface of this application loses its image.
+    void LoseVideoMemory();
     // Asks the driver until its engine has finished drawing (when the driver
     // publishes no status query, there is nothing to ask and nothing to wait for).
     void WaitEngineIdle(const RuntimeSurface& s);
@@ -129,9 +204,9 @@ struct DirectDraw::State {
     // blt_routing.cpp
     uint32_t PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceId src, const Rect* srcRect,
                      uint32_t flags, const BltFx& fx, BltPlan* plan);
-    bool DriverMayBlt(const BltPlan& plan) const;
-    bool DriverBlt(const BltPlan& plan, uint32_t* result);
-    void SoftwareBlt(const BltPlan& plan);
+    // The callback a planned blit may go to, or 0.
+    uint32_t BltCallback(const BltPlan& plan) const;
+    uint32_t SoftwareBlt(const BltPlan& plan);
 
     // flip_lock.cpp
     void RotateChain();

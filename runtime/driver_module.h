@@ -5,15 +5,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace orvo {
 
 class DriverModule {
 public:
     virtual ~DriverModule() = default;
-    // Maps a fresh copy of the module (all static state zero) and runs its
-    // entry point for process attach.
+    // Maps the module into this process and runs its entry point for
+    // process attach. The shared section starts afresh (all zero) only when
+    // no other process of the module has it loaded; loading again unloads
+    // first.
     virtual void Load() = 0;
+    // Another process of the same module, not yet loaded: it shares the
+    // module's shared section with this one, as a second application using
+    // the driver does.
+    virtual std::unique_ptr<DriverModule> NewProcess() = 0;
     virtual uint32_t Entry(uint32_t reason) = 0;
     virtual uint32_t DriverInit(uint32_t segmentedDriverData) = 0;
     // Calls the callback published at codeAddress with one record address.

@@ -8,17 +8,48 @@
 
 namespace orvo {
 
+namespace {
+
+// The processes that have the library loaded, all on one system.
+HostSystem* sharedBy = nullptr;
+uint32_t processes = 0;
+uint32_t liveDrivers = 0;
+
+}  // namespace
+
 NativeDriver::NativeDriver(HostSystem& system, uint32_t moduleHandle)
     : system_(system), moduleHandle_(moduleHandle) {
+    ++liveDrivers;
     host::Bind(&system_);
 }
 
-NativeDriver::~NativeDriver() { host::Bind(nullptr); }
+NativeDriver::~NativeDriver() {
+    Unload();
+    if (--liveDrivers == 0) host::Bind(nullptr);
+}
 
 void NativeDriver::Load() {
+    Unload();
     host::Bind(&system_);
-    DriverGlobals = {};  // a fresh load: the shared section as the image holds it
+    // The first process on a system finds the state as the image holds it.
+    if (processes == 0 || sharedBy != &system_) {
+        DriverGlobals = {};
+        sharedBy = &system_;
+        processes = 0;
+    }
+    ++processes;
+    loaded_ = true;
     Entry(DLL_PROCESS_ATTACH);
+}
+
+void NativeDriver::Unload() {
+    if (!loaded_) return;
+    loaded_ = false;
+    if (sharedBy == &system_ && processes > 0) --processes;
+}
+
+std::unique_ptr<DriverModule> NativeDriver::NewProcess() {
+    return std::make_unique<NativeDriver>(system_, moduleHandle_);
 }
 
 uint32_t NativeDriver::Entry(uint32_t reason) { return ::DllEntry(moduleHandle_, reason, 0); }

@@ -33,8 +33,12 @@ public:
     // Places DriverData in system memory, fills the fields the library reads
     // and leaves the engine usable. Returns the record's 16:16 address.
     uint32_t Enable(bool colorKeyAvailable = true);
+    // Whether the board can show the mode: 8, 16 or 32 bits per pixel, and
+    // the primary surface and back buffers within video memory.
+    bool Accepts(const DisplayMode& mode) const;
     // Programs the board for a mode: scan-out shape, primary surface and back
-    // buffers at the start of video memory.
+    // buffers at the start of video memory. Throws for a mode it does not
+    // accept.
     void SetMode(const DisplayMode& mode);
     // After DriverInit: the mode-dependent fields the library leaves zero.
     void CompleteHalInfo();

@@ -50,6 +50,8 @@ public:
     bool Owns(uint32_t address) const { return address - base_ < bytes_; }
     uint32_t BlockSize(uint32_t address) const;  // requested size of a live block, or 0
     const std::vector<std::string>& Errors() const { return errors_; }
+    // Records an error found by whoever manages the heap.
+    void NoteError(std::string text) { errors_.push_back(std::move(text)); }
 
 private:
     struct Range {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace orvo {
 
@@ -22,8 +23,15 @@ void HostSystem::GuardPages() {
 
 void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
     uint32_t start = display_.FreeVideoStart();
-    videoHeap_ = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start,
-                                                display_.FreeVideoEnd() - start, alignment, skew);
+    auto heap = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start, display_.FreeVideoEnd() - start,
+                                               alignment, skew);
+    if (videoHeap_ != nullptr) {
+        for (const std::string& e : videoHeap_->Errors()) heap->NoteError(e);
+        if (videoHeap_->LiveBlocks() != 0)
+            heap->NoteError("DDHAL32_VidMemAlloc: " + std::to_string(videoHeap_->LiveBlocks()) +
+                            " blocks still live when heap 0 was laid afresh");
+    }
+    videoHeap_ = std::move(heap);
 }
 
 uint32_t HostSystem::NewRecord(uint32_t bytes) {

@@ -37,7 +37,9 @@ public:
     // display driver is enabled.
     void GuardPages();
     // Lays heap 0 afresh over the video memory the display mode leaves free.
-    // Blocks start at address % alignment == skew.
+    // Blocks start at address % alignment == skew. The new heap keeps the
+    // errors of the old one, and counts a block still live in it as one:
+    // everything in video memory is given back before the mode changes.
     void ResetVideoHeap(uint32_t alignment = 1, uint32_t skew = 0);
 
     template <typename T>

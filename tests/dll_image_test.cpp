@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "entry/driver_globals.h"
+
 namespace {
 
 std::string RunCommand(const std::string& command) {
@@ -50,7 +52,7 @@ TEST_F(DllImageTest, ImportsOnlyKernelAndDirectDraw) {
 TEST_F(DllImageTest, TheSharedSectionIsWritableAndShared) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sections, m, std::regex(R"(\.shared\s+([0-9a-f]+).*\n\s+(.*))")));
-    EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16), 32u) << "DriverGlobals, eight 32-bit fields";
+    EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16), sizeof(DriverGlobalState)) << "DriverGlobals and nothing else";
     std::string flags = m[2];
     EXPECT_NE(flags.find("SHARED"), std::string::npos) << flags;
     EXPECT_NE(flags.find("DATA"), std::string::npos) << flags;

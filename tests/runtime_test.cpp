@@ -453,26 +453,43 @@ TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
     EXPECT_EQ(dd.GetFlipStatus(dd.Primary(), DDGFS_ISFLIPDONE), DDERR_NOTFLIPPABLE);
 }
 
-TEST_P(RuntimeSurfaceTest, SetDisplayModeReplacesEverySurface) {
+// A mode change takes every video-memory image (the driver gives back what
+// it holds) and keeps the records as lost surfaces; system-memory surfaces
+// keep their pixels and their format. A mode the board cannot show changes
+// nothing.
+TEST_P(RuntimeSurfaceTest, SetDisplayModeLosesVideoSurfacesAndKeepsSystemOnes) {
     SurfaceId extra = 0;
     ASSERT_EQ(dd.CreateSurface(30, 30, Placement::Video, &extra), DD_OK);
     EXPECT_EQ(dd.SetDisplayMode({160, 120, 24, 0}), DDERR_INVALIDMODE);
     EXPECT_EQ(dd.SetDisplayMode({0x10000, 1, Bpp(), 0}), DDERR_INVALIDMODE);
-    EXPECT_TRUE(dd.Exists(extra));
+    EXPECT_EQ(dd.SetDisplayMode({4096, 4096, 32, 0}), DDERR_INVALIDMODE) << "more than video memory";
+    EXPECT_FALSE(dd.Describe(extra).lost);
     EXPECT_EQ(dd.Describe(dd.Primary()).width, 160u);
+    const std::vector<uint8_t> kept = RandomPicture(64, 48, Bpp(), 5).bytes;
+    ASSERT_EQ(dd.WritePixels(ids[Sys], kept), DD_OK);
 
     SurfaceId oldPrimary = dd.Primary();
-    ASSERT_EQ(dd.SetDisplayMode({128, 96, Bpp(), 0}), DD_OK);
-    for (SurfaceId id : {extra, oldPrimary, ids[A], ids[Sys]}) EXPECT_FALSE(dd.Exists(id));
+    const uint32_t otherBpp = Bpp() == 32 ? 8 : 32;
+    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    EXPECT_FALSE(dd.Exists(oldPrimary));
+    for (SurfaceId id : {extra, ids[A]}) {
+        EXPECT_TRUE(dd.Describe(id).lost);
+        EXPECT_TRUE(dd.ReadPixels(id).empty());
+    }
+    EXPECT_FALSE(dd.Describe(ids[Sys]).lost);
+    EXPECT_EQ(dd.Describe(ids[Sys]).bpp, Bpp());
+    EXPECT_EQ(dd.ReadPixels(ids[Sys]), kept);
     SurfaceInfo primary = dd.Describe(dd.Primary());
     EXPECT_EQ(primary.width, 128u);
     EXPECT_EQ(primary.height, 96u);
+    EXPECT_EQ(primary.bpp, otherBpp);
     EXPECT_EQ(static_cast<uint32_t>(primary.pitch), system.Display().Pitch());
     EXPECT_EQ(primary.address, system.Display().BufferAddress(0));
     EXPECT_EQ(dd.BackBuffer(1), 0u);
     EXPECT_EQ(system.VideoHeap().LiveBlocks(), 0u);
     EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart) << "the driver freed its records";
     EXPECT_EQ(dd.Destroy(dd.Primary()), DDERR_INVALIDPARAMS) << "the primary surface belongs to the mode";
+    EXPECT_EQ(dd.Counters().lifecycle.surfacesLost, 4u) << "A, B, Small and extra";
 }
 
 TEST_P(RuntimeSurfaceTest, WithoutTheDriverNoVerticalBlankCanBeSeen) {
@@ -507,6 +524,9 @@ public:
 
     explicit ScriptedDriver(HostSystem& system) : system_(system) {}
     void Load() override {}
+    std::unique_ptr<DriverModule> NewProcess() override {
+        throw std::logic_error("the scripted driver serves one application");
+    }
     uint32_t Entry(uint32_t) override { return 1; }
     uint32_t ModuleHandle() const override { return 0x10000000; }
     uint32_t DriverInit(uint32_t segmented) override {

@@ -85,6 +85,7 @@ class ScribblingDriver : public DriverModule {
 public:
     explicit ScribblingDriver(HostSystem& system) : system_(system), inner_(system) {}
     void Load() override { inner_.Load(); }
+    std::unique_ptr<DriverModule> NewProcess() override { return inner_.NewProcess(); }
     uint32_t Entry(uint32_t reason) override { return inner_.Entry(reason); }
     uint32_t DriverInit(uint32_t segmented) override { return inner_.DriverInit(segmented); }
     uint32_t ModuleHandle() const override { return inner_.ModuleHandle(); }
