@@ -48,6 +48,8 @@ DirectDraw::~DirectDraw() {
         for (const auto& [id, surface] : display.surfaces)
             if (surface.owner == &s || (apps.empty() && surface.owner == nullptr)) mine.push_back(id);
         for (SurfaceId id : mine) s.Release(id, true, &handled);
+        for (uint32_t record : {s.object, s.params, s.surfaceDesc, s.surfaceList})
+            if (record != 0) system_.RecordHeap().Release(record);
     } catch (const std::exception&) {
     }
 }

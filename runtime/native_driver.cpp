@@ -52,13 +52,19 @@ std::unique_ptr<DriverModule> NativeDriver::NewProcess() {
     return std::make_unique<NativeDriver>(system_, moduleHandle_);
 }
 
-uint32_t NativeDriver::Entry(uint32_t reason) { return ::DllEntry(moduleHandle_, reason, 0); }
+uint32_t NativeDriver::Entry(uint32_t reason) {
+    host::Bind(&system_);
+    return ::DllEntry(moduleHandle_, reason, 0);
+}
 
 uint32_t NativeDriver::DriverInit(uint32_t segmentedDriverData) {
+    host::Bind(&system_);
     return ::DriverInit(segmentedDriverData);
 }
 
+// Bound afresh on every call: drivers of other systems may have run since.
 uint32_t NativeDriver::Call(uint32_t codeAddress, uint32_t record) {
+    host::Bind(&system_);
     HalCallback callback = host::CallbackAt(codeAddress);
     if (callback == nullptr) {
         throw std::runtime_error("no callback at code address 0x" + std::to_string(codeAddress));
