@@ -17,10 +17,10 @@ uint32_t liveDrivers = 0;
 
 }  // namespace
 
+// The seam is bound to the system when the library is loaded there.
 NativeDriver::NativeDriver(HostSystem& system, uint32_t moduleHandle)
     : system_(system), moduleHandle_(moduleHandle) {
     ++liveDrivers;
-    host::Bind(&system_);
 }
 
 NativeDriver::~NativeDriver() {
@@ -52,19 +52,13 @@ std::unique_ptr<DriverModule> NativeDriver::NewProcess() {
     return std::make_unique<NativeDriver>(system_, moduleHandle_);
 }
 
-uint32_t NativeDriver::Entry(uint32_t reason) {
-    host::Bind(&system_);
-    return ::DllEntry(moduleHandle_, reason, 0);
-}
+uint32_t NativeDriver::Entry(uint32_t reason) { return ::DllEntry(moduleHandle_, reason, 0); }
 
 uint32_t NativeDriver::DriverInit(uint32_t segmentedDriverData) {
-    host::Bind(&system_);
     return ::DriverInit(segmentedDriverData);
 }
 
-// Bound afresh on every call: drivers of other systems may have run since.
 uint32_t NativeDriver::Call(uint32_t codeAddress, uint32_t record) {
-    host::Bind(&system_);
     HalCallback callback = host::CallbackAt(codeAddress);
     if (callback == nullptr) {
         throw std::runtime_error("no callback at code address 0x" + std::to_string(codeAddress));
