@@ -30,9 +30,9 @@ uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytes
     return v;
 }
 
-std::string PixelDifference(const Sequence& sequence, const Snapshot& a, const Snapshot& b, const std::string& where) {
-    uint32_t bytesPerPixel = sequence.bpp / 8;
-    if (a.pixels.size() != b.pixels.size() || a.width == 0) return SlotName(a.slot) + " " + where + ": sizes differ";
+std::string PixelDifference(const Snapshot& a, const Snapshot& b, const std::string& where) {
+    uint32_t bytesPerPixel = a.bpp / 8;
+    if (a.pixels.size() != b.pixels.size() || a.bpp != b.bpp || a.width == 0) return SlotName(a.slot) + " " + where + ": sizes differ";
     size_t pixels = a.pixels.size() / bytesPerPixel;
     size_t first = pixels;
     size_t count = 0;
@@ -53,6 +53,7 @@ bool ResultShared(OpKind kind) {
     switch (kind) {
         case OpKind::SetMode:
         case OpKind::Create:
+        case OpKind::Restore:
         case OpKind::Destroy:
         case OpKind::Blt:
         case OpKind::Flip:
@@ -138,7 +139,7 @@ std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driv
         if (a.pixels.empty() || b.pixels.empty()) {
             out.push_back(SlotName(a.slot) + " " + Where(sequence, a.op) + ": the pixels differ");
         } else {
-            out.push_back(PixelDifference(sequence, a, b, Where(sequence, a.op)));
+            out.push_back(PixelDifference(a, b, Where(sequence, a.op)));
         }
     }
     if (driver.snapshots.size() != reference.snapshots.size())
@@ -169,7 +170,7 @@ std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunRe
             continue;
         }
         if (!ResultShared(op.kind)) continue;
-        uint32_t expected = op.kind == OpKind::Blt && op.expect == Treatment::Skip ? E_FAIL : DD_OK;
+        uint32_t expected = op.expectResult;
         if (o.result != expected) {
             out.push_back(what + ResultName(o.result) + " where " + ResultName(expected) + " was expected");
         } else if (op.kind == OpKind::Blt && o.treatment != op.expect) {
@@ -207,7 +208,20 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
             tally.bySoftware += driver.counters.fallback;
             tally.refused += driver.counters.refused;
             tally.retries += driver.retries;
+            const LifecycleCounters& lifecycle = driver.counters.lifecycle;
+            tally.halRefills += lifecycle.halRefills;
+            tally.surfacesLost += lifecycle.surfacesLost;
+            tally.restores += lifecycle.restores;
+            tally.severalApplications += sequence.applications > 1 ? 1 : 0;
+            uint32_t depth = bpp;
             for (size_t i = 0; i < sequence.ops.size(); ++i) {
+                const Operation& op = sequence.ops[i];
+                if (op.kind == OpKind::SetMode && i > 0) {
+                    ++tally.modeChanges;
+                    tally.depthChanges += op.mode.bpp != depth ? 1 : 0;
+                }
+                if (op.kind == OpKind::SetMode) depth = op.mode.bpp;
+                tally.interleaved += op.app != 0 ? 1 : 0;
                 const OpOutcome& o = driver.outcomes[i];
                 tally.tableEnlargements += o.treatment == Treatment::TableEnlarge ? 1 : 0;
                 tally.refusedKeyedCopies +=
@@ -277,7 +291,7 @@ bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::
             if (x != nullptr && y != nullptr && op > 0) {
                 std::string after = "after op " + std::to_string(op - 1) + " (" + Describe(sequence.ops[op - 1]) + ")";
                 found.push_back("compared after every request, they first part at " +
-                                PixelDifference(sequence, *x, *y, after));
+                                PixelDifference(*x, *y, after));
             }
         }
     }

@@ -44,6 +44,13 @@ struct DepthTally {
     uint64_t retries = 0;  // still drawing, asked again waiting
     uint64_t tableEnlargements = 0;
     uint64_t refusedKeyedCopies = 0;  // keyed copies within one surface
+    uint64_t modeChanges = 0;         // after a sequence's first mode, with surfaces alive or not
+    uint64_t depthChanges = 0;        // of those, to another depth
+    uint64_t halRefills = 0;          // DriverInit after the first, with every mode set
+    uint64_t surfacesLost = 0;
+    uint64_t restores = 0;
+    uint64_t severalApplications = 0;  // sequences of two or three applications
+    uint64_t interleaved = 0;          // requests of an application other than the display's owner
     uint64_t mismatches = 0;          // sequences whose runs disagree or break an expectation
     uint64_t protocolFaults = 0;
     uint64_t problems = 0;  // leaks, heap errors, exceptions

@@ -72,10 +72,13 @@ void Print(const DepthTally& t) {
     auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf("%2u bpp: %llu operations in %llu sequences; requests %llu by the driver, %llu in software, %llu refused;"
                 " %llu table enlargements, %llu keyed copies within one surface refused, %llu asked again;"
+                " %llu mode changes (%llu of depth), %llu HAL refills, %llu surfaces lost, %llu restored;"
+                " %llu requests of a second or third application in %llu sequences;"
                 " %llu mismatches, %llu protocol faults, %llu runs with leaks or heap errors\n",
                 t.bpp, n(t.operations), n(t.sequences), n(t.byDriver), n(t.bySoftware), n(t.refused),
-                n(t.tableEnlargements), n(t.refusedKeyedCopies), n(t.retries), n(t.mismatches), n(t.protocolFaults),
-                n(t.problems));
+                n(t.tableEnlargements), n(t.refusedKeyedCopies), n(t.retries), n(t.modeChanges), n(t.depthChanges),
+                n(t.halRefills), n(t.surfacesLost), n(t.restores), n(t.interleaved), n(t.severalApplications),
+                n(t.mismatches), n(t.protocolFaults), n(t.problems));
 }
 
 }  // namespace

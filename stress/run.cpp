@@ -41,6 +41,12 @@ struct HeapUse {
     bool operator==(const HeapUse&) const = default;
 };
 
+// DirectDraw's two records for each surface of a mode's primary chain.
+HeapUse ChainRecords(const DisplayMode& mode) {
+    uint32_t surfaces = mode.backBuffers + 1;
+    return {2 * surfaces, uint64_t{surfaces} * (sizeof(DDRAWI_DDRAWSURFACE_LCL) + sizeof(DDRAWI_DDRAWSURFACE_GBL))};
+}
+
 class Run {
 public:
     Run(const Sequence& sequence, const RunSettings& settings)
@@ -57,7 +63,18 @@ public:
             result_.problems.push_back("the driver did not initialise");
             return std::move(result_);
         }
-        dd_.SetDriverEnabled(settings_.driverEnabled);
+        apps_.push_back(&dd_);
+        // The other applications, each in a process of its own.
+        for (uint32_t k = 1; k < sequence_.applications; ++k) {
+            processes_.push_back(driver_->NewProcess());
+            others_.push_back(std::make_unique<DirectDraw>(dd_, *processes_.back()));
+            apps_.push_back(others_.back().get());
+            if (apps_.back()->Initialize() != DD_OK) {
+                result_.problems.push_back("application " + std::to_string(k) + " did not initialise");
+                return std::move(result_);
+            }
+        }
+        for (DirectDraw* app : apps_) app->SetDriverEnabled(settings_.driverEnabled);
         uint32_t count = static_cast<uint32_t>(sequence_.ops.size());
         uint32_t i = 0;
         try {
@@ -101,52 +118,64 @@ private:
 
     void Do(uint32_t i, const Operation& op, OpOutcome& out) {
         out.ran = true;
-        uint64_t handledBefore = dd_.Counters().driverHandled;
+        DirectDraw& app = App(op);
+        uint64_t handledBefore = app.Counters().driverHandled;
         switch (op.kind) {
             case OpKind::SetMode: SetMode(i, op, out); break;
             case OpKind::Create: Create(i, op, out); break;
+            case OpKind::Restore: Restore(i, op, out); break;
             case OpKind::Destroy: Destroy(i, op, out); break;
             case OpKind::Blt: Blt(i, op, out); break;
             case OpKind::Flip: Flip(op, out); break;
             case OpKind::LockWrite: LockWrite(op, out); break;
-            case OpKind::WaitVerticalBlank: out.result = dd_.WaitForVerticalBlank(op.flags); break;
+            case OpKind::WaitVerticalBlank: out.result = app.WaitForVerticalBlank(op.flags); break;
             case OpKind::BltStatus:
                 if (Id(op.slot) == 0) out.ran = false;
-                else out.result = dd_.GetBltStatus(Id(op.slot), op.flags);
+                else out.result = app.GetBltStatus(Id(op.slot), op.flags);
                 break;
             case OpKind::FlipStatus:
                 if (Id(op.slot) == 0) out.ran = false;
-                else out.result = dd_.GetFlipStatus(Id(op.slot), op.flags);
+                else out.result = app.GetFlipStatus(Id(op.slot), op.flags);
                 break;
             case OpKind::VerticalBlankStatus: {
                 bool inBlank = false;
-                out.result = dd_.GetVerticalBlankStatus(&inBlank);
+                out.result = app.GetVerticalBlankStatus(&inBlank);
                 break;
             }
         }
         // A blit knows which of its calls served it.
-        if (op.kind != OpKind::Blt) out.byDriver = dd_.Counters().driverHandled > handledBefore;
+        if (op.kind != OpKind::Blt) out.byDriver = app.Counters().driverHandled > handledBefore;
     }
 
     SurfaceId Id(uint32_t slot) const { return slot < kSlots ? ids_[slot] : 0; }
+    DirectDraw& App(const Operation& op) {
+        if (op.app >= apps_.size()) throw std::runtime_error("a request of an application the sequence does not have");
+        return *apps_[op.app];
+    }
+    // The application whose surface the slot holds; the chain is the owner's.
+    DirectDraw& Holder(uint32_t slot) { return *apps_[owners_[slot]]; }
 
-    // Surfaces still alive are destroyed by the mode change itself; then
-    // only global memory can be held to what it was, as the mode change lays
-    // heap 0 afresh.
+    // Video-memory surfaces still alive lose their memory to the mode
+    // change: the driver gives back everything it holds in global memory,
+    // and heap 0 is laid afresh (with an error for any block still in it).
+    // The heaps are held whole to the first mode's use wherever no
+    // off-screen surface is alive.
     void SetMode(uint32_t i, const Operation& op, OpOutcome& out) {
-        bool alive = false;
         if (i > 0) {
             SnapshotAll(i);
+            bool alive = false;
             for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) alive = alive || ids_[slot] != 0;
             if (!alive) CheckHeaps("before display mode " + std::to_string(i));
         }
         out.result = dd_.SetDisplayMode(op.mode);
-        ids_.fill(0);
-        defined_.fill(false);
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+            bool chain = slot < kChainSlots;
+            if (chain || (ids_[slot] != 0 && Holder(slot).Describe(ids_[slot]).lost)) defined_[slot] = false;
+        }
         ids_[0] = dd_.Primary();
         for (uint32_t k = 1; k < kChainSlots; ++k) ids_[k] = dd_.BackBuffer(k);
         HeapUse global = HeapUse::Of(system_.Kernel32().SystemHeap());
-        if (i > 0 && alive && !(global == baseline_[0])) {
+        if (i > 0 && !(global == baseline_[0])) {
             char text[160];
             std::snprintf(text, sizeof text, "global memory after display mode %u: %u blocks, %llu bytes live; %u, %llu before",
                           i, global.blocks, static_cast<unsigned long long>(global.bytes), baseline_[0].blocks,
@@ -154,8 +183,12 @@ private:
             result_.problems.push_back(text);
         }
         if (settings_.afterMode) settings_.afterMode(system_);
-        baseline_ = {HeapUse::Of(system_.Kernel32().SystemHeap()), HeapUse::Of(system_.VideoHeap()),
-                     HeapUse::Of(system_.RecordHeap())};
+        if (i == 0) {
+            HeapUse records = HeapUse::Of(system_.RecordHeap());
+            HeapUse chain = ChainRecords(op.mode);
+            baseline_ = {HeapUse::Of(system_.Kernel32().SystemHeap()), HeapUse::Of(system_.VideoHeap()),
+                         {records.blocks - chain.blocks, records.bytes - chain.bytes}};
+        }
     }
 
     void Create(uint32_t i, const Operation& op, OpOutcome& out) {
@@ -171,12 +204,33 @@ private:
             return;
         }
         SurfaceId id = 0;
-        out.result = dd_.CreateSurface(op.width, op.height, op.placement, &id);
-        if (out.result == DD_OK) ids_[op.slot] = id;
-        else out.treatment = Treatment::Skip;
+        out.result = App(op).CreateSurface(op.width, op.height, op.placement, &id);
+        if (out.result == DD_OK) {
+            ids_[op.slot] = id;
+            owners_[op.slot] = op.app;
+        } else {
+            out.treatment = Treatment::Skip;
+        }
         // DirectDraw clears system memory it hands out; video memory holds
         // whatever was there before.
         defined_[op.slot] = op.placement == Placement::System;
+    }
+
+    // A restored surface is cleared: every pixel is known again.
+    void Restore(uint32_t i, const Operation& op, OpOutcome& out) {
+        if (ids_[op.slot] == 0) {
+            out.ran = false;
+            return;
+        }
+        const OpOutcome* followed = Followed(i);
+        if (followed != nullptr && followed->treatment == Treatment::Skip) {
+            out.treatment = Treatment::Skip;
+            out.result = followed->result;
+            return;
+        }
+        out.result = App(op).Restore(ids_[op.slot]);
+        if (out.result == DD_OK) defined_[op.slot] = true;
+        else out.treatment = Treatment::Skip;
     }
 
     void Destroy(uint32_t i, const Operation& op, OpOutcome& out) {
@@ -185,7 +239,7 @@ private:
             return;
         }
         Take(i, op.slot);
-        out.result = dd_.Destroy(ids_[op.slot]);
+        out.result = App(op).Destroy(ids_[op.slot]);
         if (out.result != DD_OK) Problem(i, "refused: " + ResultName(out.result));
         ids_[op.slot] = 0;
     }
@@ -197,22 +251,23 @@ private:
             out.ran = false;
             return;
         }
-        Rect d = op.wholeDst ? Whole(dd_.Describe(dst)) : op.dstRect;
-        Rect s = src == 0 ? Rect{} : op.wholeSrc ? Whole(dd_.Describe(src)) : op.srcRect;
+        DirectDraw& app = App(op);
+        Rect d = op.wholeDst ? Whole(app.Describe(dst)) : op.dstRect;
+        Rect s = src == 0 ? Rect{} : op.wholeSrc ? Whole(app.Describe(src)) : op.srcRect;
 
         const OpOutcome* followed = Followed(i);
         if (followed != nullptr && followed->treatment != Treatment::Normal) {
             out.treatment = followed->treatment;
             out.result = followed->result;
-            if (followed->treatment == Treatment::TableEnlarge) DrawTableEnlargement(dst, d, src, s);
+            if (followed->treatment == Treatment::TableEnlarge) DrawTableEnlargement(app, dst, d, src, s);
             return;
         }
 
         auto blt = [&](uint32_t flags, bool* byDriver) {
-            uint64_t handledBefore = dd_.Counters().driverHandled;
-            uint32_t result = dd_.Blt(dst, op.wholeDst ? nullptr : &op.dstRect, src,
+            uint64_t handledBefore = app.Counters().driverHandled;
+            uint32_t result = app.Blt(dst, op.wholeDst ? nullptr : &op.dstRect, src,
                                       op.wholeSrc ? nullptr : &op.srcRect, flags, op.fx);
-            *byDriver = dd_.Counters().driverHandled > handledBefore;
+            *byDriver = app.Counters().driverHandled > handledBefore;
             return result;
         };
         bool byDriver = false;
@@ -230,14 +285,14 @@ private:
             out.treatment = Treatment::TableEnlarge;
     }
 
-    void DrawTableEnlargement(SurfaceId dst, const Rect& d, SurfaceId src, const Rect& s) {
-        uint32_t bytesPerPixel = sequence_.bpp / 8;
-        SurfaceInfo si = dd_.Describe(src);
-        SurfaceInfo di = dd_.Describe(dst);
-        PixelImage from{si.width, si.height, bytesPerPixel, dd_.ReadPixels(src)};
-        PixelImage to{di.width, di.height, bytesPerPixel, dd_.ReadPixels(dst)};
+    void DrawTableEnlargement(DirectDraw& app, SurfaceId dst, const Rect& d, SurfaceId src, const Rect& s) {
+        SurfaceInfo si = app.Describe(src);
+        SurfaceInfo di = app.Describe(dst);
+        uint32_t bytesPerPixel = di.bpp / 8;
+        PixelImage from{si.width, si.height, bytesPerPixel, app.ReadPixels(src)};
+        PixelImage to{di.width, di.height, bytesPerPixel, app.ReadPixels(dst)};
         TableEnlarge(from, s, to, d);
-        if (dd_.WritePixels(dst, to.bytes) != DD_OK) throw std::runtime_error("the model's pixels were not taken");
+        if (app.WritePixels(dst, to.bytes) != DD_OK) throw std::runtime_error("the model's pixels were not taken");
     }
 
     void Flip(const Operation& op, OpOutcome& out) {
@@ -255,36 +310,40 @@ private:
             out.ran = false;
             return;
         }
-        SurfaceInfo info = dd_.Describe(id);
+        DirectDraw& app = App(op);
+        SurfaceInfo info = app.Describe(id);
         Rect r = op.wholeDst ? Whole(info) : op.dstRect;
         uint32_t address = 0;
-        out.result = dd_.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags, &address);
+        out.result = app.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags, &address);
         if (out.result == DDERR_WASSTILLDRAWING && (op.flags & DDLOCK_WAIT) == 0) {
             out.retried = true;
             ++result_.retries;
-            out.result = dd_.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags | DDLOCK_WAIT, &address);
+            out.result = app.Lock(id, op.wholeDst ? nullptr : &op.dstRect, op.flags | DDLOCK_WAIT, &address);
         }
         if (out.result != DD_OK) return;
         // The pitch of the image where it lies now, which is where Lock pointed.
-        info = dd_.Describe(id);
-        std::vector<uint8_t> pixels = LockPixels(sequence_, op.pattern, Width(r), Height(r));
-        size_t rowBytes = size_t{Width(r)} * (sequence_.bpp / 8);
+        info = app.Describe(id);
+        std::vector<uint8_t> pixels = LockPixels(sequence_, op.pattern, Width(r), Height(r), info.bpp);
+        size_t rowBytes = size_t{Width(r)} * (info.bpp / 8);
         for (uint32_t y = 0; y < Height(r); ++y) {
             uint32_t row = address + static_cast<uint32_t>(static_cast<int64_t>(y) * info.pitch);
             std::memcpy(system_.At<uint8_t>(row), &pixels[y * rowBytes], rowBytes);
         }
-        uint32_t unlocked = dd_.Unlock(id);
+        uint32_t unlocked = app.Unlock(id);
         if (unlocked != DD_OK) out.result = unlocked;
         defined_[op.slot] = defined_[op.slot] || op.wholeDst;
     }
 
-    // A surface is compared once its every pixel has been written.
+    // A surface is compared once its every pixel has been written, and
+    // while it has memory.
     void Take(uint32_t op, uint32_t slot) {
         if (!defined_[slot]) return;
         SurfaceId id = ids_[slot];
-        std::vector<uint8_t> pixels = dd_.ReadPixels(id);
+        SurfaceInfo info = Holder(slot).Describe(id);
+        if (info.lost) return;
+        std::vector<uint8_t> pixels = Holder(slot).ReadPixels(id);
         uint64_t digest = Digest(pixels);
-        result_.snapshots.push_back({op, slot, dd_.Describe(id).width, digest, std::move(pixels)});
+        result_.snapshots.push_back({op, slot, info.width, info.bpp, digest, std::move(pixels)});
     }
 
     void SnapshotAll(uint32_t op) {
@@ -297,18 +356,19 @@ private:
     // through DirectDraw makes, and without a buffer of its own each time.
     void Glance(uint32_t op) {
         system_.Board().Drain();
-        uint32_t bytesPerPixel = sequence_.bpp / 8;
         for (uint32_t slot = 0; slot < kSlots; ++slot) {
             if (ids_[slot] == 0 || !defined_[slot]) continue;
-            SurfaceInfo info = dd_.Describe(ids_[slot]);
-            size_t rowBytes = size_t{info.width} * bytesPerPixel;
+            SurfaceInfo info = Holder(slot).Describe(ids_[slot]);
+            if (info.lost) continue;
+            size_t rowBytes = size_t{info.width} * (info.bpp / 8);
             glance_.resize(rowBytes * info.height);
             for (uint32_t y = 0; y < info.height; ++y) {
                 uint32_t row = info.address + static_cast<uint32_t>(static_cast<int64_t>(y) * info.pitch);
                 std::memcpy(&glance_[y * rowBytes], system_.At<uint8_t>(row), rowBytes);
             }
             bool keep = op == settings_.pixelsBefore;
-            result_.snapshots.push_back({op, slot, info.width, Digest(glance_), keep ? glance_ : std::vector<uint8_t>{}});
+            result_.snapshots.push_back(
+                {op, slot, info.width, info.bpp, Digest(glance_), keep ? glance_ : std::vector<uint8_t>{}});
         }
     }
 
@@ -316,28 +376,31 @@ private:
     void DestroyOffscreen() {
         for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) {
             if (ids_[slot] == 0) continue;
-            uint32_t result = dd_.Destroy(ids_[slot]);
+            uint32_t result = Holder(slot).Destroy(ids_[slot]);
             if (result != DD_OK) Problem(~0u, "destroying a surface left alive failed: " + ResultName(result));
             ids_[slot] = 0;
         }
     }
 
     // With every off-screen surface destroyed, each heap holds what it held
-    // when the mode was set.
+    // when the first mode was set, DirectDraw's records but for the chain of
+    // the mode in force.
     void CheckHeaps(const std::string& when) {
         struct Named {
             const char* name;
             const FirstFitHeap& heap;
             HeapUse baseline;
         };
+        HeapUse chain = ChainRecords(system_.Display().Mode());
         const Named heaps[] = {{"global memory", system_.Kernel32().SystemHeap(), baseline_[0]},
                                {"video memory", system_.VideoHeap(), baseline_[1]},
-                               {"DirectDraw's records", system_.RecordHeap(), baseline_[2]}};
+                               {"DirectDraw's records", system_.RecordHeap(),
+                                {baseline_[2].blocks + chain.blocks, baseline_[2].bytes + chain.bytes}}};
         for (const Named& h : heaps) {
             HeapUse now = HeapUse::Of(h.heap);
             if (now == h.baseline) continue;
             char text[200];
-            std::snprintf(text, sizeof text, "%s %s: %u blocks, %llu bytes live; %u blocks, %llu bytes after the mode",
+            std::snprintf(text, sizeof text, "%s %s: %u blocks, %llu bytes live; %u blocks, %llu bytes expected",
                           h.name, when.c_str(), now.blocks, static_cast<unsigned long long>(now.bytes),
                           h.baseline.blocks, static_cast<unsigned long long>(h.baseline.bytes));
             result_.problems.push_back(text);
@@ -352,6 +415,12 @@ private:
             for (const std::string& e : heap->Errors()) result_.problems.push_back(e);
         }
         result_.counters = dd_.Counters();
+        for (size_t k = 1; k < apps_.size(); ++k) {
+            RuntimeCounters c = apps_[k]->Counters();
+            result_.counters.driverHandled += c.driverHandled;
+            result_.counters.fallback += c.fallback;
+            result_.counters.refused += c.refused;
+        }
         result_.injectedFailures = system_.Kernel32().SystemHeap().InjectedFailures() +
                                    system_.VideoHeap().InjectedFailures() + system_.RecordHeap().InjectedFailures();
     }
@@ -360,8 +429,12 @@ private:
     const RunSettings& settings_;
     HostSystem system_;
     std::unique_ptr<DriverModule> driver_;
-    DirectDraw dd_;
+    DirectDraw dd_;  // the application that owns the display
+    std::vector<std::unique_ptr<DriverModule>> processes_;  // the others' processes of the driver
+    std::vector<std::unique_ptr<DirectDraw>> others_;
+    std::vector<DirectDraw*> apps_;  // every application, the owner first
     std::array<SurfaceId, kSlots> ids_{};
+    std::array<uint32_t, kSlots> owners_{};  // the application whose surface each slot holds
     std::array<bool, kSlots> defined_{};
     std::vector<uint8_t> glance_;
     std::array<HeapUse, 3> baseline_{};
@@ -390,8 +463,9 @@ RunResult RunSequence(const Sequence& sequence, const RunSettings& settings) {
     return run.Go();
 }
 
-std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height) {
-    uint32_t bytesPerPixel = sequence.bpp / 8;
+std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height,
+                                uint32_t bpp) {
+    uint32_t bytesPerPixel = bpp / 8;
     std::vector<uint8_t> pixels(size_t{width} * height * bytesPerPixel);
     uint64_t state = uint64_t{pattern} << 32;
     for (size_t p = 0; p < size_t{width} * height; ++p) {

@@ -32,6 +32,7 @@ struct Snapshot {
     uint32_t op;  // taken before this operation (the operation count: after the last one)
     uint32_t slot;
     uint32_t width;
+    uint32_t bpp;                 // of the surface's pixel format
     uint64_t digest;              // of the pixels
     std::vector<uint8_t> pixels;  // empty where only the digest is kept
 };
@@ -76,7 +77,8 @@ struct RunSettings {
 // The sequence starts with a display mode.
 RunResult RunSequence(const Sequence& sequence, const RunSettings& settings);
 
-// The pixels a LockWrite writes, rows of width pixels.
-std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height);
+// The pixels a LockWrite writes, rows of width pixels of bpp bits.
+std::vector<uint8_t> LockPixels(const Sequence& sequence, uint32_t pattern, uint32_t width, uint32_t height,
+                                uint32_t bpp);
 
 }  // namespace orvo::stress

@@ -48,7 +48,8 @@ public:
     Generator(uint64_t seed, uint32_t bpp) : random_(seed), world_(bpp) {
         sequence_.seed = seed;
         sequence_.bpp = bpp;
-        for (uint32_t& value : sequence_.palette) value = static_cast<uint32_t>(random_.Next()) & PixelMask(bpp);
+        sequence_.applications = random_.Chance(40) ? 1 : random_.Between(2, kMostApplications);
+        for (uint32_t& value : sequence_.palette) value = static_cast<uint32_t>(random_.Next());
         sim::BoardTiming& t = sequence_.timing;
         t.pixelsPerTick = uint64_t{1} << random_.Below(6);
         t.engineStartTicks = random_.Between(1, 64);
@@ -69,22 +70,34 @@ private:
         world_.Apply(op);
         sequence_.ops.push_back(op);
     }
+    // A request of the application whose turn it is.
+    Operation New(OpKind kind) const {
+        Operation op;
+        op.kind = kind;
+        op.app = app_;
+        return op;
+    }
 
-    std::vector<uint32_t> Existing(bool offscreenOnly = false) const {
+    // The surfaces the application may name: its own and the chain. Those
+    // that are lost or of an earlier depth only when `any` is set.
+    std::vector<uint32_t> Named(bool offscreenOnly, bool any) const {
         std::vector<uint32_t> slots;
-        for (uint32_t s = offscreenOnly ? kChainSlots : 0; s < kSlots; ++s)
-            if (world_.At(s).exists) slots.push_back(s);
+        for (uint32_t s = offscreenOnly ? kChainSlots : 0; s < kSlots; ++s) {
+            const World::Slot& slot = world_.At(s);
+            bool mine = slot.exists && (slot.chain || slot.app == app_);
+            if (mine && (any || slot.Usable(app_, world_.Bpp()))) slots.push_back(s);
+        }
         return slots;
     }
-    uint32_t AnySurface() {
-        std::vector<uint32_t> slots = Existing();
-        return slots[random_.Below(static_cast<uint32_t>(slots.size()))];
-    }
+    uint32_t Pick(const std::vector<uint32_t>& slots) { return slots[random_.Below(static_cast<uint32_t>(slots.size()))]; }
+    // Now and then one that is lost or of an earlier depth, which DirectDraw
+    // refuses whoever serves it; the primary surface is always usable.
+    uint32_t AnySurface() { return Pick(Named(false, random_.Chance(6))); }
     // Mostly an off-screen surface: the driver enlarges only from those.
     uint32_t Source() {
-        std::vector<uint32_t> slots = Existing(true);
+        std::vector<uint32_t> slots = Named(true, false);
         if (slots.empty() || random_.Chance(25)) return AnySurface();
-        return slots[random_.Below(static_cast<uint32_t>(slots.size()))];
+        return Pick(slots);
     }
     uint32_t W(uint32_t slot) const { return world_.At(slot).width; }
     uint32_t H(uint32_t slot) const { return world_.At(slot).height; }
@@ -112,6 +125,8 @@ private:
         return random_.Chance(50) ? random_.Between(1, std::min(limit, 8u)) : random_.Between(1, limit);
     }
 
+    uint32_t Mask() const { return PixelMask(world_.Bpp()); }
+
     uint32_t WaitFlags() {
         uint32_t roll = random_.Below(100);
         return roll < 35 ? 0 : roll < 65 ? DDBLT_WAIT : roll < 90 ? DDBLT_ASYNC : DDBLT_ASYNC | DDBLT_WAIT;
@@ -126,35 +141,40 @@ private:
         op.wholeSrc = omitWhole && src.left == 0 && src.top == 0 && Width(src) == sw && Height(src) == sh;
     }
 
-    // Now and then the mode change itself destroys the surfaces still alive.
+    // The owner's mode change: mostly with surfaces alive, which lose their
+    // video memory; half the time at another depth.
     void NewMode() {
-        if (random_.Chance(70)) DestroyAll();
-        Operation op;
-        op.kind = OpKind::SetMode;
+        bool first = sequence_.ops.empty();
+        if (random_.Chance(30)) DestroyAll();
+        app_ = 0;
+        Operation op = New(OpKind::SetMode);
+        const uint32_t depths[] = {8, 16, 32};
+        uint32_t bpp = first || random_.Chance(50) ? world_.Bpp() : random_.Pick(depths);
         // Up to a display of 640 x 480 whose chain leaves room for the surfaces.
         uint32_t width = random_.Chance(70) ? random_.Between(48, 320) : random_.Between(320, 640);
         uint32_t height = random_.Chance(70) ? random_.Between(32, 200) : random_.Between(200, 480);
         uint32_t backBuffers = random_.Below(3);
-        uint64_t frame = uint64_t{(width * world_.Bpp() / 8 + 15) & ~15u} * height;
+        uint64_t frame = uint64_t{(width * bpp / 8 + 15) & ~15u} * height;
         while (backBuffers > 0 && frame * (backBuffers + 1) > kChainBytes) --backBuffers;
         if (frame > kChainBytes) height = static_cast<uint32_t>(height * kChainBytes / frame);
-        op.mode = {width, height, world_.Bpp(), backBuffers};
+        op.mode = {width, height, bpp, backBuffers};
         Emit(op);
         for (uint32_t slot = 0; slot < world_.Chain(); ++slot) WriteWhole(slot);
     }
 
+    // Every off-screen surface, each by the application it belongs to.
     void DestroyAll() {
-        for (uint32_t slot : Existing(true)) {
-            Operation op;
-            op.kind = OpKind::Destroy;
+        for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) {
+            if (!world_.At(slot).exists) continue;
+            Operation op = New(OpKind::Destroy);
+            op.app = world_.At(slot).app;
             op.slot = slot;
             Emit(op);
         }
     }
 
     void WriteWhole(uint32_t slot) {
-        Operation op;
-        op.kind = OpKind::LockWrite;
+        Operation op = New(OpKind::LockWrite);
         op.slot = slot;
         op.flags = random_.Chance(50) ? DDLOCK_WAIT : 0;
         op.pattern = static_cast<uint32_t>(random_.Next());
@@ -169,9 +189,8 @@ private:
             Destroy();
             return;
         }
-        Operation op;
-        op.kind = OpKind::Create;
-        op.slot = free[random_.Below(static_cast<uint32_t>(free.size()))];
+        Operation op = New(OpKind::Create);
+        op.slot = Pick(free);
         op.placement = random_.Chance(75) ? Placement::Video : Placement::System;
         uint32_t roll = random_.Below(100);
         uint32_t bytesPerPixel = world_.Bpp() / 8;
@@ -202,16 +221,29 @@ private:
     }
 
     void Destroy() {
-        std::vector<uint32_t> slots = Existing(true);
+        std::vector<uint32_t> slots = Named(true, true);
         if (slots.size() < 2) return;
-        Operation op;
-        op.kind = OpKind::Destroy;
-        op.slot = slots[random_.Below(static_cast<uint32_t>(slots.size()))];
+        Operation op = New(OpKind::Destroy);
+        op.slot = Pick(slots);
         Emit(op);
     }
 
+    // A lost surface of the application gets video memory again; false when
+    // it has none.
+    bool Restore() {
+        std::vector<uint32_t> lost;
+        for (uint32_t s : Named(true, true))
+            if (world_.At(s).lost) lost.push_back(s);
+        if (lost.empty()) return false;
+        Operation op = New(OpKind::Restore);
+        op.slot = Pick(lost);
+        Emit(op);
+        if (random_.Chance(50)) WriteWhole(op.slot);
+        return true;
+    }
+
     void Fill() {
-        Operation op;
+        Operation op = New(OpKind::Blt);
         op.slot = AnySurface();
         op.flags = WaitFlags();
         Rect r = AnyRect(op.slot);
@@ -230,13 +262,13 @@ private:
     }
 
     uint32_t FillColor() {
-        if (random_.Chance(60)) return sequence_.palette[random_.Below(4)];
+        if (random_.Chance(60)) return sequence_.palette[random_.Below(4)] & Mask();
         return static_cast<uint32_t>(random_.Next());
     }
 
     // A same-size copy, between two surfaces or overlapping within one.
     void Copy(bool keyed) {
-        Operation op;
+        Operation op = New(OpKind::Blt);
         op.slot = AnySurface();
         op.src = random_.Chance(keyed ? 15 : 35) ? op.slot : AnySurface();
         op.flags = WaitFlags();
@@ -283,15 +315,16 @@ private:
     }
 
     uint32_t Key() {
-        if (random_.Chance(85)) return sequence_.palette[random_.Below(4)];
+        uint32_t key = sequence_.palette[random_.Below(4)] & Mask();
+        if (random_.Chance(85)) return key;
         // Bits above the pixel's own size play no part.
-        return sequence_.palette[random_.Below(4)] | (static_cast<uint32_t>(random_.Next()) & ~PixelMask(world_.Bpp()));
+        return key | (static_cast<uint32_t>(random_.Next()) & ~Mask());
     }
 
     // Enlargements by whole and fractional factors, large ones near the
     // tables' limit, and shrinks.
     void Stretch() {
-        Operation op;
+        Operation op = New(OpKind::Blt);
         op.slot = AnySurface();
         op.src = random_.Chance(10) ? op.slot : Source();
         op.flags = WaitFlags() | DDBLT_ROP;
@@ -334,8 +367,7 @@ private:
     }
 
     void PartialWrite() {
-        Operation op;
-        op.kind = OpKind::LockWrite;
+        Operation op = New(OpKind::LockWrite);
         op.slot = AnySurface();
         op.flags = random_.Chance(50) ? DDLOCK_WAIT : 0;
         op.pattern = static_cast<uint32_t>(random_.Next());
@@ -346,14 +378,14 @@ private:
 
     void Flip() {
         if (world_.Chain() < 2) return;
-        Operation op;
-        op.kind = OpKind::Flip;
+        app_ = 0;
+        Operation op = New(OpKind::Flip);
         op.flags = random_.Chance(50) ? DDFLIP_WAIT : 0;
         Emit(op);
     }
 
     void Timing() {
-        Operation op;
+        Operation op = New(OpKind::Blt);
         uint32_t roll = random_.Below(100);
         if (roll < 40) {
             op.kind = OpKind::WaitVerticalBlank;
@@ -374,10 +406,12 @@ private:
     }
 
     void Step() {
+        app_ = random_.Below(sequence_.applications);
         uint32_t roll = random_.Below(1000);
-        if (roll < 3) return NewMode();
-        if (roll < 80) return Create();
-        if (roll < 120) return Destroy();
+        if (roll < 15) return NewMode();
+        if (roll < 60 && Restore()) return;
+        if (roll < 100) return Create();
+        if (roll < 140) return Destroy();
         if (roll < 250) return Fill();
         if (roll < 480) return Copy(false);
         if (roll < 620) return Copy(true);
@@ -390,6 +424,7 @@ private:
     Random random_;
     World world_;
     Sequence sequence_;
+    uint32_t app_ = 0;  // whose request comes next
 };
 
 }  // namespace
@@ -413,16 +448,29 @@ Rect SourceRect(const Operation& op, const World& world) {
 
 void World::Apply(Operation& op) {
     op.expect = Expect(op);
+    op.expectResult = ExpectResult(op, op.expect);
     switch (op.kind) {
         case OpKind::SetMode:
             mode_ = op.mode;
             for (uint32_t s = 0; s < kSlots; ++s) {
-                bool chain = s < kChainSlots && s <= mode_.backBuffers;
-                slots_[s] = chain ? Slot{true, true, mode_.width, mode_.height, Placement::Video} : Slot{};
+                Slot& slot = slots_[s];
+                if (s < kChainSlots) {
+                    bool chain = s <= mode_.backBuffers;
+                    slot = chain ? Slot{true, true, mode_.width, mode_.height, Placement::Video, false, mode_.bpp, 0}
+                                 : Slot{};
+                } else if (slot.exists && slot.placement == Placement::Video) {
+                    slot.lost = true;
+                }
             }
             break;
         case OpKind::Create:
-            slots_[op.slot] = {true, false, op.width, op.height, op.placement};
+            slots_[op.slot] = {true, false, op.width, op.height, op.placement, false, mode_.bpp, op.app};
+            break;
+        case OpKind::Restore:
+            if (slots_[op.slot].lost) {
+                slots_[op.slot].lost = false;
+                slots_[op.slot].bpp = mode_.bpp;
+            }
             break;
         case OpKind::Destroy:
             slots_[op.slot] = {};
@@ -431,6 +479,18 @@ void World::Apply(Operation& op) {
             break;
     }
 }
+
+namespace {
+
+// Whether the blit reads the source it names: a fill and the operations
+// without a source term leave it alone.
+bool ReadsSource(const Operation& op) {
+    if (op.src == kNoSlot || (op.flags & DDBLT_COLORFILL) != 0) return false;
+    if ((op.flags & DDBLT_ROP) == 0) return true;
+    return op.fx.rop != BLACKNESS && op.fx.rop != WHITENESS && op.fx.rop != DSTINVERT;
+}
+
+}  // namespace
 
 // Where the driver's answer and DirectDraw's software part ways: a keyed
 // copy within one surface, which the driver refuses, and an enlargement
@@ -443,6 +503,8 @@ Treatment World::Expect(const Operation& op) const {
     if (!dst.exists || !src.exists) return Treatment::Normal;
     if ((op.flags & DDBLT_COLORFILL) != 0) return Treatment::Normal;
     if ((op.flags & DDBLT_ROP) != 0 && op.fx.rop != SRCCOPY) return Treatment::Normal;
+    // Refused before any driver sees it.
+    if (dst.lost || src.lost || dst.bpp != src.bpp) return Treatment::Normal;
     // Blits that touch system memory never reach the driver.
     if (dst.placement != Placement::Video || src.placement != Placement::Video) return Treatment::Normal;
 
@@ -458,17 +520,37 @@ Treatment World::Expect(const Operation& op) const {
     return TableEnlarges(op) ? Treatment::TableEnlarge : Treatment::Normal;
 }
 
+// DirectDraw's own checks come first: formats that differ, then surfaces
+// without memory.
+uint32_t World::ExpectResult(const Operation& op, Treatment treatment) const {
+    const Slot* dst = op.slot < kSlots ? &slots_[op.slot] : nullptr;
+    switch (op.kind) {
+        case OpKind::Blt: {
+            const Slot* src = ReadsSource(op) ? &slots_[op.src] : nullptr;
+            if (src != nullptr && src->bpp != dst->bpp) return DDERR_INVALIDPIXELFORMAT;
+            if (dst->lost || (src != nullptr && src->lost)) return DDERR_SURFACELOST;
+            return treatment == Treatment::Skip ? E_FAIL : DD_OK;
+        }
+        case OpKind::LockWrite:
+            return dst->lost ? DDERR_SURFACELOST : DD_OK;
+        default:
+            return DD_OK;
+    }
+}
+
 // The driver enlarges from its own off-screen surfaces only, into a row the
 // scratch line holds with its pad, by factors up to 255 with every table
 // count in 8 bits. Whole factors in both directions repeat each pixel
-// exactly as a nearest-pixel enlargement does.
+// exactly as a nearest-pixel enlargement does. The scratch line is always of
+// the mode in force: a mode change gives back every surface the driver
+// holds, and with the last one the line.
 bool World::TableEnlarges(const Operation& op) const {
     if (slots_[op.src].chain) return false;
     Rect d = DestinationRect(op, *this);
     Rect s = SourceRect(op, *this);
     uint32_t sw = Width(s), sh = Height(s), dw = Width(d), dh = Height(d);
     if (dw < sw || dh < sh) return false;
-    uint32_t pad = StretchPad(bpp_);
+    uint32_t pad = StretchPad(mode_.bpp);
     if (pad == 0 || dw + pad > mode_.width + kScratchSlack) return false;
     if (dw % sw == 0 && dh % sh == 0) return false;
     if (dw / sw > kLargestTableCount || dh / sh > kLargestTableCount) return false;
@@ -477,12 +559,13 @@ bool World::TableEnlarges(const Operation& op) const {
 
 Sequence Generate(uint64_t seed, uint32_t bpp, uint32_t length) { return Generator(seed, bpp).Run(length); }
 
-Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops) {
+Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops, uint32_t applications) {
     Sequence sequence;
     sequence.seed = seed;
     sequence.bpp = bpp;
+    sequence.applications = applications;
     uint64_t state = seed;
-    for (uint32_t& value : sequence.palette) value = static_cast<uint32_t>(Mix(state++)) & PixelMask(bpp);
+    for (uint32_t& value : sequence.palette) value = static_cast<uint32_t>(Mix(state++));
     World world(bpp);
     for (Operation& op : ops) world.Apply(op);
     sequence.ops = std::move(ops);
@@ -540,9 +623,7 @@ std::string BltFlags(uint32_t flags) {
     return text.empty() ? "0" : text;
 }
 
-}  // namespace
-
-std::string Describe(const Operation& op) {
+std::string DescribeRequest(const Operation& op) {
     char text[256];
     switch (op.kind) {
         case OpKind::SetMode:
@@ -555,6 +636,9 @@ std::string Describe(const Operation& op) {
             return text;
         case OpKind::Destroy:
             std::snprintf(text, sizeof text, "Destroy %s", SlotName(op.slot).c_str());
+            return text;
+        case OpKind::Restore:
+            std::snprintf(text, sizeof text, "Restore %s", SlotName(op.slot).c_str());
             return text;
         case OpKind::Blt: {
             std::string s;
@@ -601,6 +685,13 @@ std::string Describe(const Operation& op) {
             return "GetVerticalBlankStatus";
     }
     return "?";
+}
+
+}  // namespace
+
+std::string Describe(const Operation& op) {
+    std::string text = DescribeRequest(op);
+    return op.app == 0 ? text : "app" + std::to_string(op.app) + ": " + text;
 }
 
 }  // namespace orvo::stress

@@ -1,7 +1,10 @@
-// Sequences of DirectDraw requests as an application makes them, named by
+// Sequences of DirectDraw requests as applications make them, named by
 // surface slot rather than by the ids a run hands out, so that one sequence
 // can be played on any number of fresh systems. Slot 0 is the primary
-// surface, slots 1 and 2 its back buffers, the rest off-screen surfaces.
+// surface, slots 1 and 2 its back buffers, the rest off-screen surfaces,
+// each of one application. Up to three applications share the display; the
+// first owns it, changes its mode (between depths and sizes, with surfaces
+// alive) and flips.
 //
 // World follows what a sequence has done to the surfaces and says, for every
 // request, what the driver is expected to make of it where the driver and
@@ -22,9 +25,11 @@ constexpr uint32_t kChainSlots = 3;  // the primary surface and up to two back b
 constexpr uint32_t kOffscreenSlots = 6;
 constexpr uint32_t kSlots = kChainSlots + kOffscreenSlots;
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+constexpr uint32_t kMostApplications = 3;
 
 enum class OpKind : uint8_t {
-    SetMode,            // mode; every off-screen slot is empty by then
+    SetMode,            // mode; video surfaces become lost, system ones stay
+    Restore,            // slot
     Create,             // slot, width, height, placement
     Destroy,            // slot
     Blt,                // slot (destination), src, rectangles, flags, fx
@@ -46,6 +51,7 @@ enum class Treatment : uint8_t {
 
 struct Operation {
     OpKind kind = OpKind::Blt;
+    uint32_t app = 0;  // the application that makes the request
     uint32_t slot = kNoSlot;
     uint32_t src = kNoSlot;
     bool wholeDst = true;  // no rectangle passed
@@ -60,13 +66,18 @@ struct Operation {
     DisplayMode mode;      // SetMode
     uint32_t pattern = 0;  // LockWrite: seed of the pixels written
     Treatment expect = Treatment::Normal;
+    // What the application gets from a request whose result does not depend
+    // on who serves it: a lost surface or a pixel format of an earlier mode
+    // is refused alike.
+    uint32_t expectResult = DD_OK;
 };
 
 struct Sequence {
     uint64_t seed = 0;
-    uint32_t bpp = 16;
+    uint32_t bpp = 16;  // of the first display mode
+    uint32_t applications = 1;
     // Values that fills, written pixels and colour keys share, so that keys
-    // are matched often.
+    // are matched often; each depth takes their low bits.
     std::array<uint32_t, 4> palette{};
     // The board's speeds: how long the engine draws, how soon the set-up
     // registers are free, how long a frame and its blank last.
@@ -83,23 +94,31 @@ public:
         uint32_t width = 0;
         uint32_t height = 0;
         Placement placement = Placement::Video;
+        bool lost = false;  // a video surface whose memory went with a mode change
+        uint32_t bpp = 0;   // its pixel format
+        uint32_t app = 0;   // whose it is; the chain is every application's
+        // Usable by app in a request that should succeed.
+        bool Usable(uint32_t by, uint32_t displayBpp) const {
+            return exists && !lost && bpp == displayBpp && (chain || app == by);
+        }
     };
 
-    explicit World(uint32_t bpp) : bpp_(bpp) {}
+    explicit World(uint32_t bpp) { mode_.bpp = bpp; }
 
-    // Sets op.expect from the state before the operation, then applies it.
+    // Sets op.expect and op.expectResult from the state before the
+    // operation, then applies it.
     void Apply(Operation& op);
 
     const Slot& At(uint32_t slot) const { return slots_[slot]; }
     const DisplayMode& Mode() const { return mode_; }
-    uint32_t Bpp() const { return bpp_; }
+    uint32_t Bpp() const { return mode_.bpp; }
     uint32_t Chain() const { return mode_.backBuffers + 1; }
 
 private:
     Treatment Expect(const Operation& op) const;
+    uint32_t ExpectResult(const Operation& op, Treatment treatment) const;
     bool TableEnlarges(const Operation& op) const;
 
-    uint32_t bpp_;
     DisplayMode mode_;
     std::array<Slot, kSlots> slots_{};
 };
@@ -108,14 +127,14 @@ private:
 Rect DestinationRect(const Operation& op, const World& world);
 Rect SourceRect(const Operation& op, const World& world);
 
-// A sequence of about `length` requests at the given depth, from the seed
-// alone: a display mode first, then random requests, then every off-screen
-// surface destroyed.
+// A sequence of about `length` requests starting at the given depth, from
+// the seed alone: a display mode first, then random requests of one to
+// three applications, then every off-screen surface destroyed.
 Sequence Generate(uint64_t seed, uint32_t bpp, uint32_t length);
 
 // The mode and every surface a request names exist in fresh runs of a
 // hand-written list: expectations are set as Generate sets them.
-Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops);
+Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops, uint32_t applications = 1);
 
 std::string Describe(const Operation& op);
 // "primary", "back1", "s0" and so on.

@@ -57,12 +57,20 @@ TEST_P(StressTest, DriverAndSoftwareLeaveTheSamePixels) {
     const DepthTally& t = report.depths[0];
     EXPECT_GE(t.operations, 4000u);
     // The sequences reach both servers, both places where the comparison
-    // follows the driver, and requests that had to be asked again.
+    // follows the driver, and requests that had to be asked again; the
+    // display's lifecycle: modes changed with surfaces alive, to other
+    // depths too, lost surfaces restored, and several applications.
     EXPECT_GT(t.byDriver, t.operations / 2);
     EXPECT_GT(t.bySoftware, 0u);
     EXPECT_GT(t.tableEnlargements, 0u);
     EXPECT_GT(t.refusedKeyedCopies, 0u);
     EXPECT_GT(t.retries, 0u);
+    EXPECT_GT(t.depthChanges, 0u);
+    EXPECT_GT(t.modeChanges, t.depthChanges);
+    EXPECT_GT(t.halRefills, t.modeChanges);
+    EXPECT_GT(t.surfacesLost, 0u);
+    EXPECT_GT(t.restores, 0u);
+    EXPECT_GT(t.interleaved, t.operations / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stress, StressTest, ::testing::Values(8u, 16u, 32u),
