@@ -48,8 +48,7 @@ DirectDraw::~DirectDraw() {
         for (const auto& [id, surface] : display.surfaces)
             if (surface.owner == &s || (apps.empty() && surface.owner == nullptr)) mine.push_back(id);
         for (SurfaceId id : mine) s.Release(id, true, &handled);
-        for (uint32_t record : {s.object, s.params, s.surfaceDesc, s.surfaceList})
-            if (record != 0) system_.RecordHeap().Release(record);
+        s.FreeObjectRecords();
     } catch (const std::exception&) {
     }
 }
@@ -59,6 +58,12 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     if (s.initialized) return DD_OK;
     DisplayShared& display = *s.display;
     if (!s.OwnsDisplay() && !display.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
+    std::vector<SurfaceRecords> chain;
+    if (!s.NewObjectRecords()) return s.Refuse(DDERR_OUTOFMEMORY);
+    if (!display.initialized && !s.NewChainRecords(system_.Display().Mode(), &chain)) {
+        s.FreeObjectRecords();
+        return s.Refuse(DDERR_OUTOFMEMORY);
+    }
     if (s.OwnsDisplay()) {
         uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
         driver_.Load();
@@ -70,16 +75,29 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
         // only maps it and finds the shared state as the others left it.
         driver_.Load();
     }
-    s.object = system_.NewRecord(64);
-    s.params = system_.NewRecord(State::kParamBytes);
-    s.surfaceDesc = system_.NewRecord(sizeof(DDSURFACEDESC));
-    s.surfaceList = system_.NewRecord(sizeof(uint32_t));
     s.initialized = true;
     if (!display.initialized) {
         display.initialized = true;
-        s.CreatePrimaryChain();
+        s.CreatePrimaryChain(chain);
     }
     return DD_OK;
+}
+
+bool DirectDraw::State::NewObjectRecords() {
+    object = system.TryNewRecord(64);
+    params = system.TryNewRecord(kParamBytes);
+    surfaceDesc = system.TryNewRecord(sizeof(DDSURFACEDESC));
+    surfaceList = system.TryNewRecord(sizeof(uint32_t));
+    if (object != 0 && params != 0 && surfaceDesc != 0 && surfaceList != 0) return true;
+    FreeObjectRecords();
+    return false;
+}
+
+void DirectDraw::State::FreeObjectRecords() {
+    for (uint32_t* record : {&object, &params, &surfaceDesc, &surfaceList}) {
+        if (*record != 0) system.RecordHeap().Release(*record);
+        *record = 0;
+    }
 }
 
 // DirectDraw keeps its own copy of the tables and capabilities, reached
@@ -110,6 +128,8 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
         return s.Refuse(DDERR_INVALIDMODE);
 
     DisplayShared& display = *s.display;
+    std::vector<SurfaceRecords> chain;
+    if (!s.NewChainRecords(mode, &chain)) return s.Refuse(DDERR_OUTOFMEMORY);
     for (State* app : display.applications) app->LoseVideoMemory();
     bool handled = false;
     for (SurfaceId id : std::vector<SurfaceId>(display.chain)) s.Release(id, true, &handled);
@@ -122,13 +142,26 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
     s.ReadHalInfo();
     ++display.lifecycle.modeChanges;
     ++display.lifecycle.halRefills;
-    s.CreatePrimaryChain();
+    s.CreatePrimaryChain(chain);
     return DD_OK;
+}
+
+bool DirectDraw::State::NewChainRecords(const DisplayMode& mode, std::vector<SurfaceRecords>* records) {
+    for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
+        SurfaceRecords made;
+        if (!TryNewSurfaceRecords(system, {}, &made)) {
+            for (const SurfaceRecords& r : *records) FreeSurfaceRecords(system, r);
+            records->clear();
+            return false;
+        }
+        records->push_back(made);
+    }
+    return true;
 }
 
 // The display driver's buffers: the primary surface at buffer 0, the back
 // buffers after it. Their memory is the display driver's, not heap 0's.
-void DirectDraw::State::CreatePrimaryChain() {
+void DirectDraw::State::CreatePrimaryChain(const std::vector<SurfaceRecords>& records) {
     const DisplayMode& mode = system.Display().Mode();
     display->chain.clear();
     for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
@@ -141,7 +174,8 @@ void DirectDraw::State::CreatePrimaryChain() {
         shape.pitch = static_cast<int32_t>(system.Display().Pitch());
         shape.fpVidMem = system.Display().BufferAddress(i);
         RuntimeSurface surface;
-        surface.records = NewSurfaceRecords(system, shape);
+        surface.records = records.at(i);
+        ShapeSurfaceRecords(system, surface.records, shape);
         surface.bpp = mode.bpp;
         display->surfaces.emplace(display->nextId, surface);
         display->chain.push_back(display->nextId++);

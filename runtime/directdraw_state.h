@@ -179,7 +179,16 @@ struct DirectDraw::State {
 
     // directdraw.cpp
     void ReadHalInfo();
-    void CreatePrimaryChain();
+    // The records of a mode's primary chain, made before the mode changes so
+    // that a change that cannot have them changes nothing; false (nothing
+    // kept) when DirectDraw's record memory is exhausted.
+    bool NewChainRecords(const DisplayMode& mode, std::vector<SurfaceRecords>* records);
+    // The chain of the mode in force, in those records.
+    void CreatePrimaryChain(const std::vector<SurfaceRecords>& records);
+    // This application's DirectDraw object and parameter records; false
+    // (nothing kept) when DirectDraw's record memory is exhausted.
+    bool NewObjectRecords();
+    void FreeObjectRecords();
     // A new surface of this application, placed in video or system memory.
     uint32_t NewSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out);
     // Gives a video-memory surface's records an image: the driver's, or a

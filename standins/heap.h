@@ -52,6 +52,14 @@ public:
     const std::vector<std::string>& Errors() const { return errors_; }
     // Records an error found by whoever manages the heap.
     void NoteError(std::string text) { errors_.push_back(std::move(text)); }
+    // A heap laid afresh in place of `old` goes on with its account: its
+    // errors, its count of attempts and the failures planned for later ones.
+    void ContinueFrom(const FirstFitHeap& old) {
+        errors_ = old.errors_;
+        failing_ = old.failing_;
+        attempts_ = old.attempts_;
+        injected_ = old.injected_;
+    }
 
 private:
     struct Range {

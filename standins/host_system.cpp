@@ -26,7 +26,7 @@ void HostSystem::ResetVideoHeap(uint32_t alignment, uint32_t skew) {
     auto heap = std::make_unique<FirstFitHeap>("DDHAL32_VidMemAlloc", start, display_.FreeVideoEnd() - start,
                                                alignment, skew);
     if (videoHeap_ != nullptr) {
-        for (const std::string& e : videoHeap_->Errors()) heap->NoteError(e);
+        heap->ContinueFrom(*videoHeap_);
         if (videoHeap_->LiveBlocks() != 0)
             heap->NoteError("DDHAL32_VidMemAlloc: " + std::to_string(videoHeap_->LiveBlocks()) +
                             " blocks still live when heap 0 was laid afresh");

@@ -37,9 +37,10 @@ public:
     // display driver is enabled.
     void GuardPages();
     // Lays heap 0 afresh over the video memory the display mode leaves free.
-    // Blocks start at address % alignment == skew. The new heap keeps the
-    // errors of the old one, and counts a block still live in it as one:
-    // everything in video memory is given back before the mode changes.
+    // Blocks start at address % alignment == skew. The new heap goes on
+    // with the old one's account (FirstFitHeap::ContinueFrom) and counts a
+    // block still live in the old one as an error: everything in video
+    // memory is given back before the mode changes.
     void ResetVideoHeap(uint32_t alignment = 1, uint32_t skew = 0);
 
     template <typename T>

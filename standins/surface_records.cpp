@@ -19,17 +19,23 @@ bool TryNewSurfaceRecords(HostSystem& system, const SurfaceShape& shape, Surface
         if (records.global != 0) system.RecordHeap().Release(records.global);
         return false;
     }
+    ShapeSurfaceRecords(system, records, shape);
+    *out = records;
+    return true;
+}
+
+void ShapeSurfaceRecords(HostSystem& system, const SurfaceRecords& records, const SurfaceShape& shape) {
     auto* g = system.At<DDRAWI_DDRAWSURFACE_GBL>(records.global);
+    *g = {};
     g->wWidth = shape.width;
     g->wHeight = shape.height;
     g->lPitch = shape.pitch;
     g->fpVidMem = shape.fpVidMem;
     auto* l = system.At<DDRAWI_DDRAWSURFACE_LCL>(records.local);
+    *l = {};
     l->lpGbl = records.global;
     l->dwFlags = shape.localFlags;
     l->ddsCaps.dwCaps = shape.caps;
-    *out = records;
-    return true;
 }
 
 void FreeSurfaceRecords(HostSystem& system, const SurfaceRecords& records) {

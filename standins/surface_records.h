@@ -28,6 +28,8 @@ SurfaceRecords NewSurfaceRecords(HostSystem& system, const SurfaceShape& shape);
 // Both records or neither: false when the record memory is exhausted.
 bool TryNewSurfaceRecords(HostSystem& system, const SurfaceShape& shape, SurfaceRecords* out);
 void FreeSurfaceRecords(HostSystem& system, const SurfaceRecords& records);
+// Writes the shape into records already made, as a new surface's.
+void ShapeSurfaceRecords(HostSystem& system, const SurfaceRecords& records, const SurfaceShape& shape);
 
 // A surface description asking for the given caps.
 uint32_t NewSurfaceDesc(HostSystem& system, uint32_t caps);

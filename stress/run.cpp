@@ -167,7 +167,19 @@ private:
             for (uint32_t slot = kChainSlots; slot < kSlots; ++slot) alive = alive || ids_[slot] != 0;
             if (!alive) CheckHeaps("before display mode " + std::to_string(i));
         }
+        // A mode change refused (DirectDraw's records exhausted) changes
+        // nothing, and the reference run does not make it either.
+        const OpOutcome* followed = Followed(i);
+        if (followed != nullptr && followed->treatment == Treatment::Skip) {
+            out.treatment = Treatment::Skip;
+            out.result = followed->result;
+            return;
+        }
         out.result = dd_.SetDisplayMode(op.mode);
+        if (out.result != DD_OK) {
+            out.treatment = Treatment::Skip;
+            return;
+        }
         for (uint32_t slot = 0; slot < kSlots; ++slot) {
             bool chain = slot < kChainSlots;
             if (chain || (ids_[slot] != 0 && Holder(slot).Describe(ids_[slot]).lost)) defined_[slot] = false;
@@ -182,8 +194,8 @@ private:
                           static_cast<unsigned long long>(baseline_[0].bytes));
             result_.problems.push_back(text);
         }
-        if (settings_.afterMode) settings_.afterMode(system_);
         if (i == 0) {
+            if (settings_.afterFirstMode) settings_.afterFirstMode(system_);
             HeapUse records = HeapUse::Of(system_.RecordHeap());
             HeapUse chain = ChainRecords(op.mode);
             baseline_ = {HeapUse::Of(system_.Kernel32().SystemHeap()), HeapUse::Of(system_.VideoHeap()),

@@ -68,9 +68,10 @@ struct RunSettings {
     // uncommitted page (HostSystem::GuardPages): a write past a shadow, a
     // table or a system-memory surface faults where it happens.
     bool guardPages = true;
-    // Called after every display mode is set, before anything else is
-    // allocated: where allocation failures are set up.
-    std::function<void(HostSystem&)> afterMode;
+    // Called once the first display mode is set, before anything else is
+    // allocated: where allocation failures are set up. They outlast later
+    // mode changes, which lay heap 0 afresh.
+    std::function<void(HostSystem&)> afterFirstMode;
     std::FILE* log = nullptr;  // each operation and its outcome
 };
 

@@ -409,8 +409,8 @@ private:
         app_ = random_.Below(sequence_.applications);
         uint32_t roll = random_.Below(1000);
         if (roll < 15) return NewMode();
-        if (roll < 60 && Restore()) return;
-        if (roll < 100) return Create();
+        if (roll < 110 && Restore()) return;
+        if (roll < 110) return Create();
         if (roll < 140) return Destroy();
         if (roll < 250) return Fill();
         if (roll < 480) return Copy(false);

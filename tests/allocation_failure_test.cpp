@@ -25,10 +25,23 @@ namespace {
 constexpr uint32_t S0 = kChainSlots, S1 = kChainSlots + 1, S2 = kChainSlots + 2, S3 = kChainSlots + 3,
                    S4 = kChainSlots + 4;
 
-Operation Mode(uint32_t bpp) {
+Operation Mode(uint32_t bpp, uint32_t width = 160, uint32_t height = 120, uint32_t backBuffers = 1) {
     Operation op;
     op.kind = OpKind::SetMode;
-    op.mode = {160, 120, bpp, 1};
+    op.mode = {width, height, bpp, backBuffers};
+    return op;
+}
+
+Operation Restore(uint32_t slot) {
+    Operation op;
+    op.kind = OpKind::Restore;
+    op.slot = slot;
+    return op;
+}
+
+// The request made by the second application.
+Operation Second(Operation op) {
+    op.app = 1;
     return op;
 }
 
@@ -90,8 +103,12 @@ Operation Flip() {
 // Surfaces in video and system memory; shadows and replication tables built
 // by enlargements from two surfaces, and the tables of one rebuilt; copies
 // from a shadow; keyed copies that bring images back, one refused within its
-// own surface; a surface created after another has gone; everything destroyed.
+// own surface; a surface created after another has gone; a second
+// application's surface enlarged onto the display; a change to another
+// depth with all of them alive, restores and enlargements in the new mode;
+// everything destroyed.
 Sequence Scenario(uint32_t bpp) {
+    const uint32_t other = bpp == 16 ? 32 : 16;
     Sequence scenario = Annotate(0xA110C, bpp,
                     {
                         Mode(bpp),
@@ -123,11 +140,25 @@ Sequence Scenario(uint32_t bpp) {
                         Write(S4),
                         Copy(S4, {0, 0, 30, 20}, S0, {0, 0, 20, 13}),
                         Copy(S0, {0, 0, 40, 26}, S4, {0, 0, 20, 13}),
+                        Second(Create(S2, 24, 16, Placement::Video)),
+                        Second(Write(S2)),
+                        Second(Copy(0, {20, 60, 56, 84}, S2, {0, 0, 24, 16})),
+                        Mode(other, 200, 150, 0),
+                        Write(0),
+                        Restore(S0),
+                        Write(S0),
+                        Second(Restore(S2)),
+                        Second(Write(S2)),
+                        Copy(S0, {0, 0, 48, 32}, S0, {0, 0, 16, 16}),
+                        Second(Copy(0, {0, 0, 60, 40}, S2, {0, 0, 24, 16})),
+                        Copy(0, {100, 50, 148, 82}, S0, {0, 0, 48, 32}, DDBLT_KEYSRCOVERRIDE),
                         Destroy(S0),
                         Destroy(S1),
                         Destroy(S3),
                         Destroy(S4),
-                    });
+                        Second(Destroy(S2)),
+                    },
+                    2);
     // Keys and fills in a colour the written pixels use often.
     for (Operation& op : scenario.ops) op.fx.srcKey = op.fx.dstKey = op.fx.fillColor = scenario.palette[0];
     return scenario;
@@ -152,9 +183,10 @@ bool ReadsSource(const Operation& op) {
 
 // The failed run against the run without failures, surface by surface after
 // every operation, except surfaces whose pixels a refusal may rightly have
-// changed: one that was not created, or drawn by an operation the refusal
-// sent another way (an enlargement DirectDraw drew instead of the driver's
-// tables), or copied from such a surface since.
+// changed: one that was not created or restored, or drawn by an operation
+// the refusal sent another way (an enlargement DirectDraw drew instead of
+// the driver's tables), or copied from such a surface since; and nothing
+// after a mode change that could not be made.
 std::vector<std::string> AgainstTheCleanRun(const Sequence& sequence, const RunResult& clean, const RunResult& failed) {
     std::vector<std::string> out;
     std::map<std::pair<uint32_t, uint32_t>, const Snapshot*> cleanAt;
@@ -169,10 +201,14 @@ std::vector<std::string> AgainstTheCleanRun(const Sequence& sequence, const RunR
         bool differs = a.ran != b.ran || a.treatment != b.treatment || a.result != b.result;
         switch (op.kind) {
             case OpKind::SetMode:
-                diverged.fill(false);
+                // A mode change one run did not make parts them for good.
+                if (differs) return out;
+                // A new chain; video surfaces lose their pixels, system ones keep theirs.
+                for (uint32_t k = 0; k < kChainSlots; ++k) diverged[k] = false;
                 chain = op.mode.backBuffers + 1;
                 break;
-            case OpKind::Create: diverged[op.slot] = differs; break;
+            case OpKind::Create:
+            case OpKind::Restore: diverged[op.slot] = differs; break;
             case OpKind::Destroy: diverged[op.slot] = false; break;
             case OpKind::LockWrite: diverged[op.slot] = differs || (!op.wholeDst && diverged[op.slot]); break;
             case OpKind::Blt:
@@ -222,7 +258,7 @@ TEST_P(AllocationFailureTest, EveryAllocationFailingInTurnIsRefusedCleanly) {
         for (;; ++n) {
             SCOPED_TRACE(std::string(heap.name) + " attempt " + std::to_string(n) + " fails");
             RunSettings failing = Settings(true);
-            failing.afterMode = [&heap, n](HostSystem& system) { heap.of(system).FailAttempt(n); };
+            failing.afterFirstMode = [&heap, n](HostSystem& system) { heap.of(system).FailAttempt(n); };
             const RunResult failed = RunSequence(scenario, failing);
             if (failed.injectedFailures == 0) break;  // the scenario makes fewer allocations
 
@@ -231,13 +267,21 @@ TEST_P(AllocationFailureTest, EveryAllocationFailingInTurnIsRefusedCleanly) {
             for (const std::string& p : alone.problems) ADD_FAILURE() << "DirectDraw alone: " << p;
             for (const std::string& d : Compare(scenario, failed, alone)) ADD_FAILURE() << d;
             for (const std::string& d : AgainstTheCleanRun(scenario, clean, failed)) ADD_FAILURE() << d;
+            std::array<bool, kSlots> unrestored{};
             for (size_t i = 0; i < scenario.ops.size(); ++i) {
+                const Operation& op = scenario.ops[i];
                 uint32_t result = failed.outcomes[i].result;
-                bool creationRefused = scenario.ops[i].kind == OpKind::Create &&
-                                       (result == DDERR_OUTOFVIDEOMEMORY || result == DDERR_OUTOFMEMORY);
-                // A request on a surface that could not be made is not made.
+                bool refused = (op.kind == OpKind::Create || op.kind == OpKind::Restore || op.kind == OpKind::SetMode) &&
+                               (result == DDERR_OUTOFVIDEOMEMORY || result == DDERR_OUTOFMEMORY);
+                // Past a mode change that could not be made, the run goes its own way.
+                if (op.kind == OpKind::SetMode && refused) break;
+                if (op.kind == OpKind::Restore) unrestored[op.slot] = refused;
+                // A request on a surface that could not be made is not made;
+                // one on a surface that could not be restored finds it lost.
                 bool notMade = !failed.outcomes[i].ran;
-                if (result != clean.outcomes[i].result && !creationRefused && !notMade)
+                bool lost = result == DDERR_SURFACELOST &&
+                            (unrestored[op.slot] || (op.src != kNoSlot && unrestored[op.src]));
+                if (result != clean.outcomes[i].result && !refused && !notMade && !lost)
                     ADD_FAILURE() << "op " << i << " (" << Describe(scenario.ops[i]) << "): " << ResultName(result)
                                   << " where the run without failures had " << ResultName(clean.outcomes[i].result);
             }
