@@ -115,6 +115,14 @@ private:
     const OpOutcome* Followed(uint32_t i) const {
         return settings_.follow != nullptr && i < settings_.follow->size() ? &(*settings_.follow)[i] : nullptr;
     }
+    // A request the followed run could not carry out is not made here either.
+    bool SkippedAsTheDriverRunDid(uint32_t i, OpOutcome& out) const {
+        const OpOutcome* followed = Followed(i);
+        if (followed == nullptr || followed->treatment != Treatment::Skip) return false;
+        out.treatment = Treatment::Skip;
+        out.result = followed->result;
+        return true;
+    }
 
     void Do(uint32_t i, const Operation& op, OpOutcome& out) {
         out.ran = true;
@@ -169,12 +177,7 @@ private:
         }
         // A mode change refused (DirectDraw's records exhausted) changes
         // nothing, and the reference run does not make it either.
-        const OpOutcome* followed = Followed(i);
-        if (followed != nullptr && followed->treatment == Treatment::Skip) {
-            out.treatment = Treatment::Skip;
-            out.result = followed->result;
-            return;
-        }
+        if (SkippedAsTheDriverRunDid(i, out)) return;
         out.result = dd_.SetDisplayMode(op.mode);
         if (out.result != DD_OK) {
             out.treatment = Treatment::Skip;
@@ -209,12 +212,7 @@ private:
             out.ran = false;
             return;
         }
-        const OpOutcome* followed = Followed(i);
-        if (followed != nullptr && followed->treatment == Treatment::Skip) {
-            out.treatment = Treatment::Skip;
-            out.result = followed->result;
-            return;
-        }
+        if (SkippedAsTheDriverRunDid(i, out)) return;
         SurfaceId id = 0;
         out.result = App(op).CreateSurface(op.width, op.height, op.placement, &id);
         if (out.result == DD_OK) {
@@ -234,12 +232,7 @@ private:
             out.ran = false;
             return;
         }
-        const OpOutcome* followed = Followed(i);
-        if (followed != nullptr && followed->treatment == Treatment::Skip) {
-            out.treatment = Treatment::Skip;
-            out.result = followed->result;
-            return;
-        }
+        if (SkippedAsTheDriverRunDid(i, out)) return;
         out.result = App(op).Restore(ids_[op.slot]);
         if (out.result == DD_OK) defined_[op.slot] = true;
         else out.treatment = Treatment::Skip;
