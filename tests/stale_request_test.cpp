@@ -3,7 +3,8 @@
 // mode; a copy between shadows laid out at an earlier, shallower depth; a
 // fill into system memory; an operation that reads a source and names none.
 // Each is decided before anything moves, and nothing outside the images is
-// written. The driver is reached through its callbacks only.
+// written: the line and the shadows end against pages that are never
+// committed. The driver is reached through its callbacks only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,45 +29,65 @@ protected:
     std::vector<uint8_t> Bytes(uint32_t address, uint32_t count) {
         return {At<uint8_t>(address), At<uint8_t>(address) + count};
     }
+
+    // A small surface whose scratch line takes the last lineBytes of video
+    // memory: heap 0 first-fits, so everything above is taken for the
+    // moment, and a hole too small for the line is left below for the
+    // surface's own block.
+    SurfaceRecords CreatedWithTheScratchLineLast(uint32_t lineBytes) {
+        FirstFitHeap& heap = VideoHeap();
+        const uint32_t end = system.Machine().VideoBase() + system.Machine().VideoBytes();
+        const uint32_t below = heap.Allocate(lineBytes - 1);
+        const uint32_t above = heap.Allocate(end - lineBytes - (below + lineBytes - 1));
+        EXPECT_NE(below, 0u);
+        EXPECT_NE(above, 0u);
+        EXPECT_TRUE(heap.Release(below));
+        SurfaceRecords keeper = Created(8, 8);
+        EXPECT_EQ(Globals().scratchLine + lineBytes, end);
+        EXPECT_TRUE(heap.Release(above));
+        return keeper;
+    }
 };
 
 // The scratch line is sized once, for the mode in force when the first
-// surface came. After a wider or deeper mode a stretch whose widened row
-// does not fit that line is refused, and one that fits is still drawn.
+// surface came, and placed here so that it ends where video memory ends:
+// the page after it is never committed. After a wider or deeper mode a
+// stretch whose widened row does not fit that line is refused, and one that
+// fits is still drawn.
 TEST_F(StaleRequestTest, StretchesAreMeasuredAgainstTheScratchLineAsAllocated) {
     struct Case {
         const char* what;
         DisplayMode before;
         DisplayMode after;
         uint16_t fitting;  // the widest destination row the old line holds, with the pad
-        uint16_t refused;
+        uint16_t widest;   // the widest the new mode's width would allow
     };
     const Case cases[] = {
         // (640 + 510) x 2 bytes; 8 pixels of pad at 16 bits.
-        {"wider at the same depth", {640, 480, 16}, {1024, 768, 16}, 1142, 1144},
+        {"wider at the same depth", {640, 480, 16}, {1024, 768, 16}, 1142, 1024 + 510 - 8},
         // (640 + 510) bytes; 4 pixels of pad at 32 bits.
-        {"deeper at the same width", {640, 480, 8}, {640, 480, 32}, 282, 284},
+        {"deeper at the same width", {640, 480, 8}, {640, 480, 32}, 282, 640 + 510 - 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SwitchMode(c.before);
-        SurfaceRecords keeper = Created(8, 8);  // holds the scratch line across the switch
-        const uint32_t lineEnd = Globals().scratchLine + (640 + 510) * c.before.bpp / 8;
+        system.ResetVideoHeap();
+        const uint32_t lineBytes = (640 + 510) * c.before.bpp / 8;
+        SurfaceRecords keeper = CreatedWithTheScratchLineLast(lineBytes);
         SwitchMode(c.after);
 
-        SurfaceRecords src = Created(c.refused / 2, 2);
-        SurfaceRecords dst = Created(c.refused, 4);
+        SurfaceRecords src = Created(c.widest / 2, 2);
+        SurfaceRecords dst = Created(c.widest, 4);
         Paint(src, 11);
         Paint(dst, 12);
-        // The line is the first block of the heap, the keeper's block next.
-        const std::vector<uint8_t> beyond = Bytes(lineEnd, 64);
         const Image before = Snapshot(dst);
-
-        Answer<DDHAL_BLTDATA> refused =
-            Blt(Request(dst, {0, 0, c.refused, 4}, src, {0, 0, c.refused / 2, 2}, DDBLT_ROP));
-        EXPECT_EQ(refused.result, DDHAL_DRIVER_NOTHANDLED);
-        EXPECT_FALSE(InShadow(src)) << "refused before the source moved";
-        EXPECT_EQ(Snapshot(dst), before);
+        for (uint16_t width : {static_cast<uint16_t>(c.fitting + 2), c.widest}) {
+            SCOPED_TRACE(width);
+            Answer<DDHAL_BLTDATA> refused = Blt(Request(dst, {0, 0, width, 4}, src, {0, 0, width / 2, 2}, DDBLT_ROP));
+            EXPECT_EQ(refused.result, DDHAL_DRIVER_NOTHANDLED);
+            EXPECT_FALSE(InShadow(src)) << "refused before the source moved";
+            EXPECT_EQ(Snapshot(dst), before);
+        }
 
         Perform(Request(dst, {0, 0, c.fitting, 4}, src, {0, 0, c.fitting / 2, 2}, DDBLT_ROP));
         const Image source = Snapshot(src);
@@ -74,7 +95,6 @@ TEST_F(StaleRequestTest, StretchesAreMeasuredAgainstTheScratchLineAsAllocated) {
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < c.fitting; ++x)
                 ASSERT_EQ(drawn.At(x, y), source.At(x / 2, y / 2)) << x << ", " << y;
-        EXPECT_EQ(Bytes(lineEnd, 64), beyond) << "nothing past the scratch line";
 
         for (const SurfaceRecords& s : {src, dst, keeper}) Destroy(s);
     }
