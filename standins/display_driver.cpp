@@ -42,15 +42,17 @@ uint32_t DisplayDriver::Enable(bool colorKeyAvailable) {
 void DisplayDriver::SetMode(const DisplayMode& mode) {
     if (mode.bpp != 8 && mode.bpp != 16 && mode.bpp != 32)
         throw std::invalid_argument("display modes have 8, 16 or 32 bits per pixel");
-    uint32_t pitch = ((mode.width * mode.bpp / 8) + 15) & ~15u;
-    uint64_t needed = uint64_t{pitch} * mode.height * (mode.backBuffers + 1);
-    if (mode.width == 0 || mode.height == 0 || needed > machine_.VideoBytes())
+    if (mode.width == 0 || mode.height == 0 || ModeBytes(mode) > machine_.VideoBytes())
         throw std::invalid_argument("the display mode does not fit in video memory");
     mode_ = mode;
-    pitch_ = pitch;
-    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch});
+    pitch_ = ModePitch(mode);
+    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch_});
     machine_.WriteRegister(machine_.RegisterBase() + sim::reg::DISPLAY_START, 0);
     if (driverData_ != 0) CompleteHalInfo();
+}
+
+uint64_t DisplayDriver::ModeBytes(const DisplayMode& mode) {
+    return uint64_t{ModePitch(mode)} * mode.height * (uint64_t{mode.backBuffers} + 1);
 }
 
 void DisplayDriver::CompleteHalInfo() {

@@ -36,6 +36,9 @@ public:
     // Programs the board for a mode: scan-out shape, primary surface and back
     // buffers at the start of video memory.
     void SetMode(const DisplayMode& mode);
+    // The video memory a mode's primary surface and back buffers take.
+    static uint64_t ModeBytes(const DisplayMode& mode);
+    static uint32_t ModePitch(const DisplayMode& mode) { return ((mode.width * mode.bpp / 8) + 15) & ~15u; }
     // After DriverInit: the mode-dependent fields the library leaves zero.
     void CompleteHalInfo();
 
