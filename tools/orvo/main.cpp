@@ -126,7 +126,7 @@ void PrintSummary(orvo::DirectDraw& dd, double seconds, uint32_t frames) {
 
 int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
     std::filesystem::create_directories(o.out);
-    orvo::GifWriter preview(o.mode.width / 2, o.mode.height / 2, 4);
+    orvo::GifWriter preview((o.out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
     auto start = std::chrono::steady_clock::now();
@@ -148,7 +148,7 @@ int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
         std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
         return 1;
     }
-    if (!preview.Save((o.out / "preview.gif").string())) throw std::runtime_error("cannot write the preview");
+    preview.Finish();
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, o.out.string().c_str());
     PrintSummary(dd, seconds, o.frames);
     return dd.System().Board().Faults().empty() ? 0 : 1;
