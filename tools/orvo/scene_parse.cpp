@@ -1,7 +1,5 @@
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +8,7 @@
 #include "runtime/software_blit.h"
 #include "standins/display_driver.h"
 #include "tools/orvo/scene.h"
+#include "tools/orvo/number_text.h"
 #include "tools/orvo/scene_folder.h"
 
 namespace orvo::scene {
@@ -44,15 +43,11 @@ public:
     uint64_t Number(size_t i, const char* what, uint64_t max) const { return NumberIn(words_[i], what, max); }
 
     uint64_t NumberIn(const std::string& w, const char* what, uint64_t max) const {
-        bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-        std::string digits = w.substr(hex ? 2 : 0);
-        bool wellFormed = !digits.empty();
-        for (char c : digits)
-            wellFormed = wellFormed && (hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
-        if (!wellFormed) Fail(std::string("bad ") + what + " '" + w + "' (numbers are decimal or 0x-hex)");
-        errno = 0;
-        unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-        if (errno == ERANGE || v > max) Fail(std::string(what) + " " + w + " is too large (at most " + std::to_string(max) + ")");
+        uint64_t v = 0;
+        NumberText read = ReadDecimalOrHex(w, &v);
+        if (read == NumberText::Malformed) Fail(std::string("bad ") + what + " '" + w + "' (numbers are decimal or 0x-hex)");
+        if (read == NumberText::TooLarge || v > max)
+            Fail(std::string(what) + " " + w + " is too large (at most " + std::to_string(max) + ")");
         return v;
     }
 
