@@ -133,5 +133,13 @@ TEST_F(CliOptionsTest, EveryWriteIsChecked) {
     EXPECT_NE(fullDemo.err.find("cannot write"), std::string::npos) << fullDemo.err;
 }
 
+// selfcheck names every callback DriverInit publishes by its flag.
+TEST_F(CliOptionsTest, SelfcheckNamesThePublishedCallbacks) {
+    CliOutcome o = Orvo({"selfcheck"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(" CreateSurface WaitForVerticalBlank CanCreateSurface\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" DestroySurface Flip Lock Blt GetBltStatus GetFlipStatus\n"), std::string::npos) << o.out;
+}
+
 }  // namespace
 }  // namespace orvo::test
