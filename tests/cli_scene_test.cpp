@@ -179,5 +179,21 @@ TEST_F(CliSceneTest, RunTimeFailuresNameTheirLineOnce) {
     }
 }
 
+// A scene as people write them: a byte-order mark, Windows line ends, '#'
+// inside a file name, an upper-case extension; the file type follows the
+// extension whatever its case.
+TEST_F(CliSceneTest, ReadsWhatAPersonWritesAndTypesFilesByTheirExtension) {
+    CliOutcome o = RunScene(
+        "\xEF\xBB\xBFmode 32 16 8\r\n"
+        "surface s 2 2   # a comment\r\n"
+        "fill s 0 0 2 2 0xE0\r\n"
+        "save s a#b.raw\r\n"
+        "save s UP.PNG\r\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("wrote a#b.raw, UP.PNG to out/"), std::string::npos) << o.out;
+    EXPECT_EQ(Get("work/out/a#b.raw"), std::string(4, '\xE0'));
+    EXPECT_EQ(Get("work/out/UP.PNG").substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
 }  // namespace
 }  // namespace orvo::test
