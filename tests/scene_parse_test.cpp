@@ -59,7 +59,10 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         int line;
         const char* message;
     };
+    std::string twentySurfaces = "mode 64 48 8\n";
+    for (int i = 0; i < 20; ++i) twentySurfaces += "surface s" + std::to_string(i) + " 1 1\n";
     const Case cases[] = {
+        {twentySurfaces + "fill t 0 0 1 1 0\n", 22, "no surface named 't' (alive: primary, s0, s1, s10, s11, s12, s13, s14, s15, s16, s17, s18, s19, s2, s3, s4 and 5 more)"},
         {"surface a 8 8\n", 1, "'surface' before 'mode'"},
         {"mode 64 64 24\n", 1, "bits per pixel must be 8, 16 or 32"},
         {"mode 64 0 8\n", 1, "needs a width and a height"},

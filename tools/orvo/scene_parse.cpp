@@ -105,8 +105,15 @@ struct CheckState {
     const Shape& Surface(const LineParser& p, const std::string& name) const {
         auto it = surfaces.find(name);
         if (it != surfaces.end()) return it->second;
+        // The names alive, as many as a message can bear.
+        constexpr size_t kListed = 16;
         std::string alive;
-        for (const auto& [known, shape] : surfaces) alive += (alive.empty() ? "" : ", ") + known;
+        size_t listed = 0;
+        for (const auto& entry : surfaces) {
+            if (listed++ == kListed) break;
+            alive.append(alive.empty() ? "" : ", ").append(entry.first);
+        }
+        if (surfaces.size() > kListed) alive += " and " + std::to_string(surfaces.size() - kListed) + " more";
         p.Fail("no surface named '" + name + "'" + (alive.empty() ? std::string() : " (alive: " + alive + ")"));
     }
 
