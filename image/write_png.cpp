@@ -17,15 +17,12 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     png.height = image.height;
     png.format = PNG_FORMAT_RGB;
     const auto stride = static_cast<png_int_32>(image.width * sizeof(Rgb8));
-    png_alloc_size_t size = 0;
-    std::vector<uint8_t> bytes;
-    // The first call measures, the second writes.
-    if (png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), stride, nullptr)) {
-        bytes.resize(size);
-        if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), stride, nullptr))
-            bytes.clear();
-        bytes.resize(size);
-    }
+    // Room for the largest file the image can make, so that it is compressed
+    // once rather than measured first.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), stride, nullptr)) size = 0;
+    bytes.resize(size);
     png_image_free(&png);
     return bytes;
 }
