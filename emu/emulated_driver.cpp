@@ -58,6 +58,7 @@ void EmulatedDriver::Load() {
     cpu->Map(image.StackBase(slot_), kStackBytes, arena.Host(image.StackBase(slot_)), kProtRead | kProtWrite);
 
     cpu->RouteImports(imports_);
+    cpu->SetTimeBudget(timeBudget_);
     image.Attach();
     privatePages_ = std::move(privatePages);
     cpu_ = std::move(cpu);
@@ -99,6 +100,11 @@ uint32_t EmulatedDriver::Call(uint32_t codeAddress, uint32_t record) {
 void EmulatedDriver::RouteImports(host::Platform* platform) {
     imports_ = platform;
     if (cpu_ != nullptr) cpu_->RouteImports(platform);
+}
+
+void EmulatedDriver::SetTimeBudget(std::chrono::microseconds budget) {
+    timeBudget_ = budget;
+    if (cpu_ != nullptr) cpu_->SetTimeBudget(budget);
 }
 
 void EmulatedDriver::ReadGuest(uint32_t address, void* out, uint32_t bytes) const {

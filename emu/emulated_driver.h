@@ -47,6 +47,9 @@ public:
     // them on to the system (a log, say), from now on and in later loads;
     // null sends them to the system again.
     void RouteImports(host::Platform* platform);
+    // How long one call may run before it is stopped, from now on and in
+    // later loads (GuestCpu::kDefaultTimeBudget until set).
+    void SetTimeBudget(std::chrono::microseconds budget);
 
 private:
     struct FreeDeleter {
@@ -62,6 +65,7 @@ private:
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages_;
     std::unique_ptr<GuestCpu> cpu_;
     host::Platform* imports_ = nullptr;
+    std::chrono::microseconds timeBudget_ = GuestCpu::kDefaultTimeBudget;
 };
 
 }  // namespace orvo::emu

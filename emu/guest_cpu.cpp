@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -92,9 +93,38 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Des
         uc_close(uc_);
         throw;
     }
+    watchdog_ = std::thread([this] { Watch(); });
 }
 
-GuestCpu::~GuestCpu() { uc_close(uc_); }
+GuestCpu::~GuestCpu() {
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    watchdog_.join();
+    uc_close(uc_);
+}
+
+void GuestCpu::SetTimeBudget(std::chrono::microseconds budget) {
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        timeBudget_ = budget;
+    }
+    wake_.notify_one();
+}
+
+void GuestCpu::Watch() {
+    std::unique_lock<std::mutex> lock(watch_);
+    while (!closing_) {
+        auto now = std::chrono::steady_clock::now();
+        if (callStart_ && !timedOut_ && now - *callStart_ > timeBudget_) {
+            timedOut_ = true;
+            uc_emu_stop(uc_);
+        }
+        wake_.wait_for(lock, std::min<std::chrono::microseconds>(timeBudget_ / 4, std::chrono::milliseconds(100)));
+    }
+}
 
 void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection) {
     Check(uc_mem_map_ptr(uc_, address, bytes, protection, host), "cannot map memory at " + Hex(address));
@@ -116,7 +146,20 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     hostError_ = nullptr;
     fault_.reset();
     stopping_ = false;
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        callStart_ = std::chrono::steady_clock::now();
+        timedOut_ = false;
+    }
     uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, 0);
+    bool timedOut;
+    std::chrono::microseconds budget;
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        callStart_.reset();
+        timedOut = timedOut_;
+        budget = timeBudget_;
+    }
     stopping_ = false;
     if (hostError_) std::rethrow_exception(std::exchange(hostError_, nullptr));
     if (fault_) {
@@ -126,6 +169,11 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     }
 
     uint32_t eip = Register(UC_X86_REG_EIP);
+    if (timedOut && eip != kReturnSentinel) {
+        throw GuestFault(GuestFault::Kind::Runaway, GuestFault::Access::None, address, eip,
+                         Where(address) + " ran for more than " + std::to_string(budget.count() / 1000) +
+                             " ms without returning; stopped at " + Where(eip));
+    }
     if (err != UC_ERR_OK) {
         throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
                          std::string("guest stopped by ") + uc_strerror(err) + " at " + Where(eip));

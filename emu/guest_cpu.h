@@ -9,13 +9,17 @@
 // emulation is stopped, and it is thrown again once the emulator has returned.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emu/host_imports.h"
@@ -35,6 +39,7 @@ public:
         Instruction,     // an invalid instruction or an unhandled processor exception
         Convention,      // ESP or a callee-saved register not as stdcall leaves them
         Stub,            // a jump into the middle of an import stub
+        Runaway,         // still running when its time budget ran out
     };
     enum class Access { None, Read, Write, Fetch };
 
@@ -61,6 +66,12 @@ public:
     // Maps bytes of host memory (page aligned) at a guest address.
     void Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection);
 
+    // A call that has not returned after this long is stopped with a
+    // Runaway fault: a guest that loops without touching the board would
+    // otherwise hang its caller. The real callbacks take milliseconds at most.
+    static constexpr std::chrono::microseconds kDefaultTimeBudget = std::chrono::seconds(20);
+    void SetTimeBudget(std::chrono::microseconds budget);
+
     // Calls the stdcall function at address with the stack growing down from
     // stackTop, runs it until it returns and gives its EAX.
     uint32_t CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop);
@@ -85,12 +96,25 @@ private:
     uint32_t Register(int id) const;
     void SetRegister(int id, uint32_t value);
     std::string Where(uint32_t address) const;
+    void Watch();
+
 
     HostSystem& system_;
     host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;
     Describer describe_;
     uc_struct* uc_ = nullptr;
+    // The watchdog: a thread that stops a call running past its budget. The
+    // emulator's own timeout starts a thread for every call, which costs
+    // more than many a callback; this one is started once and looks in a few
+    // times a second.
+    std::mutex watch_;
+    std::condition_variable wake_;
+    std::chrono::microseconds timeBudget_ = kDefaultTimeBudget;
+    std::optional<std::chrono::steady_clock::time_point> callStart_;  // set while a call runs
+    bool timedOut_ = false;
+    bool closing_ = false;
+    std::thread watchdog_;
     // Set inside a callback; examined once the emulator has returned.
     std::exception_ptr hostError_;
     std::optional<GuestFault> fault_;

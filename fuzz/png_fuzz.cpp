@@ -24,7 +24,7 @@ const std::string kSource = "fuzz.png";
 
 void Decode(const uint8_t* data, size_t size) {
     try {
-        orvo::Image image = orvo::DecodePng(data, size, kSource);
+        orvo::Image image = orvo::DecodePng(data, size, kSource, 4096);
         if (image.width == 0 || image.height == 0 ||
             image.pixels.size() != size_t{image.width} * image.height) {
             Broken("decoded an image of " + std::to_string(image.width) + " x " +

@@ -1,6 +1,6 @@
 #include "image/write_gif.h"
 
-#include <fstream>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace orvo {
@@ -90,27 +90,8 @@ void Compress(const std::vector<uint8_t>& indices, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-GifWriter::GifWriter(uint32_t width, uint32_t height, uint32_t delayCentiseconds)
-    : width_(width), height_(height), delay_(delayCentiseconds) {}
-
-void GifWriter::AddFrame(const Image& frame) {
-    if (frame.width != width_ || frame.height != height_ || frame.pixels.empty()) return;
-    std::vector<uint8_t> indices(frame.pixels.size());
-    for (size_t i = 0; i < indices.size(); ++i) indices[i] = CubeIndex(frame.pixels[i]);
-    body_.insert(body_.end(), {0x21, 0xF9, 0x04, 0x00});  // graphic control: the delay
-    Put16(body_, delay_);
-    body_.insert(body_.end(), {0x00, 0x00});
-    body_.push_back(0x2C);  // image descriptor: the whole screen
-    Put16(body_, 0);
-    Put16(body_, 0);
-    Put16(body_, width_);
-    Put16(body_, height_);
-    body_.push_back(0x00);
-    Compress(indices, body_);
-    ++frames_;
-}
-
-bool GifWriter::Save(const std::string& path) const {
+GifWriter::GifWriter(const std::string& path, uint32_t width, uint32_t height, uint32_t delayCentiseconds)
+    : width_(width), height_(height), delay_(delayCentiseconds), file_(path) {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     Put16(out, width_);
     Put16(out, height_);
@@ -125,11 +106,34 @@ bool GifWriter::Save(const std::string& path) const {
     // Loop for ever.
     out.insert(out.end(), {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
                            0x03, 0x01, 0x00, 0x00, 0x00});
-    out.insert(out.end(), body_.begin(), body_.end());
-    out.push_back(0x3B);
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(file);
+    file_.Write(out);
+}
+
+void GifWriter::AddFrame(const Image& frame) {
+    if (frame.width != width_ || frame.height != height_ || frame.pixels.empty())
+        throw std::invalid_argument("a frame of " + std::to_string(frame.width) + " x " +
+                                    std::to_string(frame.height) + " in a preview of " + std::to_string(width_) +
+                                    " x " + std::to_string(height_));
+    std::vector<uint8_t> indices(frame.pixels.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = CubeIndex(frame.pixels[i]);
+    std::vector<uint8_t> out = {0x21, 0xF9, 0x04, 0x00};  // graphic control: the delay
+    Put16(out, delay_);
+    out.insert(out.end(), {0x00, 0x00});
+    out.push_back(0x2C);  // image descriptor: the whole screen
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, width_);
+    Put16(out, height_);
+    out.push_back(0x00);
+    Compress(indices, out);
+    file_.Write(out);
+    ++frames_;
+}
+
+void GifWriter::Finish() {
+    const uint8_t trailer = 0x3B;
+    file_.Write(&trailer, 1);
+    file_.Close();
 }
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "runtime/native_driver.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -61,7 +62,9 @@ uint32_t NativeDriver::DriverInit(uint32_t segmentedDriverData) {
 uint32_t NativeDriver::Call(uint32_t codeAddress, uint32_t record) {
     HalCallback callback = host::CallbackAt(codeAddress);
     if (callback == nullptr) {
-        throw std::runtime_error("no callback at code address 0x" + std::to_string(codeAddress));
+        char text[64];
+        std::snprintf(text, sizeof text, "no callback at code address 0x%08X", codeAddress);
+        throw std::runtime_error(text);
     }
     return callback(record);
 }

@@ -39,29 +39,25 @@ uint32_t DisplayDriver::Enable(bool colorKeyAvailable) {
     return segmented_;
 }
 
-namespace {
-
-uint32_t ModePitch(const DisplayMode& mode) { return ((mode.width * mode.bpp / 8) + 15) & ~15u; }
-
-}  // namespace
-
 bool DisplayDriver::Accepts(const DisplayMode& mode) const {
     if (mode.bpp != 8 && mode.bpp != 16 && mode.bpp != 32) return false;
     if (mode.width == 0 || mode.height == 0 || mode.width > 0xFFFF || mode.height > 0xFFFF) return false;
-    uint64_t needed = uint64_t{ModePitch(mode)} * mode.height * (uint64_t{mode.backBuffers} + 1);
-    return needed <= machine_.VideoBytes();
+    return ModeBytes(mode) <= machine_.VideoBytes();
 }
 
 void DisplayDriver::SetMode(const DisplayMode& mode) {
     if (mode.bpp != 8 && mode.bpp != 16 && mode.bpp != 32)
         throw std::invalid_argument("display modes have 8, 16 or 32 bits per pixel");
     if (!Accepts(mode)) throw std::invalid_argument("the display mode does not fit in video memory");
-    uint32_t pitch = ModePitch(mode);
     mode_ = mode;
-    pitch_ = pitch;
-    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch});
+    pitch_ = ModePitch(mode);
+    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch_});
     machine_.WriteRegister(machine_.RegisterBase() + sim::reg::DISPLAY_START, 0);
     if (driverData_ != 0) CompleteHalInfo();
+}
+
+uint64_t DisplayDriver::ModeBytes(const DisplayMode& mode) {
+    return uint64_t{ModePitch(mode)} * mode.height * (uint64_t{mode.backBuffers} + 1);
 }
 
 void DisplayDriver::CompleteHalInfo() {

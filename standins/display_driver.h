@@ -40,6 +40,9 @@ public:
     // buffers at the start of video memory. Throws for a mode it does not
     // accept.
     void SetMode(const DisplayMode& mode);
+    // The video memory a mode's primary surface and back buffers take.
+    static uint64_t ModeBytes(const DisplayMode& mode);
+    static uint32_t ModePitch(const DisplayMode& mode) { return ((mode.width * mode.bpp / 8) + 15) & ~15u; }
     // After DriverInit: the mode-dependent fields the library leaves zero.
     void CompleteHalInfo();
 

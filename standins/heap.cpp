@@ -32,7 +32,18 @@ FirstFitHeap::FirstFitHeap(std::string name, uint32_t base, uint32_t bytes, uint
                            uint32_t skew)
     : name_(std::move(name)), base_(base), bytes_(bytes), alignment_(alignment ? alignment : 1),
       skew_(skew % alignment_) {
-    if (bytes > 0) ranges_[base] = {bytes, false, 0, base};
+    if (bytes > 0) SetFree(base, bytes);
+}
+
+uint32_t FirstFitHeap::PlacementAlignment() const { return arena_ != nullptr ? kPage : alignment_; }
+uint32_t FirstFitHeap::PlacementSkew() const { return arena_ != nullptr ? 0 : skew_; }
+
+void FirstFitHeap::SetFree(uint32_t start, uint32_t bytes) {
+    ranges_[start] = {bytes, false, 0, 0};
+    uint32_t alignment = PlacementAlignment();
+    uint64_t pad = (uint64_t{PlacementSkew()} + alignment - start % alignment) % alignment;
+    free_.erase(start);
+    free_.insert({start, pad < bytes ? static_cast<uint32_t>(bytes - pad) : 0});
 }
 
 uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
@@ -44,12 +55,12 @@ uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
     uint64_t want = bytes == 0 ? 1 : bytes;  // every block has an address of its own
     uint32_t block = 0;
     if (arena_ == nullptr) {
-        block = Take(want, alignment_, skew_, bytes);
+        block = Take(want, bytes);
     } else {
         // Pages enough for the block wherever the alignment moves it, then
         // the guard page; the block ends as late in its pages as it may.
         uint64_t dataBytes = (want + alignment_ - 1 + kPage - 1) / kPage * kPage;
-        uint32_t span = Take(dataBytes + kPage, kPage, 0, bytes);
+        uint32_t span = Take(dataBytes + kPage, bytes);
         if (span != 0) {
             uint64_t placed = span + dataBytes - want;
             placed -= (placed + alignment_ - skew_) % alignment_;
@@ -68,26 +79,30 @@ uint32_t FirstFitHeap::Allocate(uint32_t bytes) {
     return block;
 }
 
-uint32_t FirstFitHeap::Take(uint64_t want, uint32_t alignment, uint32_t skew, uint32_t requested) {
-    for (auto it = ranges_.begin(); it != ranges_.end(); ++it) {
-        auto [start, range] = *it;
-        if (range.used) continue;
-        uint64_t placed = start + (uint64_t{skew} + alignment - start % alignment) % alignment;
-        uint64_t end = uint64_t{start} + range.bytes;
-        if (placed + want > end) continue;
-        if (placed > start) {
-            it->second.bytes = static_cast<uint32_t>(placed - start);
-        } else {
-            ranges_.erase(it);
-        }
-        auto at = static_cast<uint32_t>(placed);
-        ranges_[at] = {static_cast<uint32_t>(want), true, requested, at};
-        if (placed + want < end)
-            ranges_[static_cast<uint32_t>(placed + want)] = {static_cast<uint32_t>(end - placed - want),
-                                                            false, 0, 0};
-        return at;
+uint32_t FirstFitHeap::Take(uint64_t want, uint32_t requested) {
+    // Down from the root, to the left whenever a range there can place the
+    // block: the lowest such range is the first fit.
+    auto node = free_.node_begin();
+    if (node == free_.node_end() || node.get_metadata() < want) return 0;
+    while ((**node).second < want || (node.get_l_child() != free_.node_end() &&
+                                       node.get_l_child().get_metadata() >= want)) {
+        auto left = node.get_l_child();
+        node = left != free_.node_end() && left.get_metadata() >= want ? left : node.get_r_child();
     }
-    return 0;
+    const uint32_t start = (**node).first;
+    const uint64_t end = uint64_t{start} + ranges_.at(start).bytes;
+    const uint32_t alignment = PlacementAlignment();
+    const uint64_t placed = start + (uint64_t{PlacementSkew()} + alignment - start % alignment) % alignment;
+    free_.erase(start);
+    if (placed > start) {
+        SetFree(start, static_cast<uint32_t>(placed - start));
+    } else {
+        ranges_.erase(start);
+    }
+    auto at = static_cast<uint32_t>(placed);
+    ranges_[at] = {static_cast<uint32_t>(want), true, requested, at};
+    if (placed + want < end) SetFree(static_cast<uint32_t>(placed + want), static_cast<uint32_t>(end - placed - want));
+    return at;
 }
 
 void FirstFitHeap::GuardPages(sim::Arena& arena) {
@@ -96,6 +111,10 @@ void FirstFitHeap::GuardPages(sim::Arena& arena) {
         throw std::invalid_argument(name_ + ": guard pages need a range of whole pages");
     arena.Decommit(base_, bytes_);
     arena_ = &arena;
+    // The placement rule changed: every free range (with no live block, the
+    // whole heap) is indexed again under it.
+    free_.clear();
+    if (bytes_ > 0) SetFree(base_, bytes_);
 }
 
 bool FirstFitHeap::Release(uint32_t address) {
@@ -121,19 +140,23 @@ bool FirstFitHeap::Release(uint32_t address) {
         }
         arena_->Decommit(it->first, pagesEnd - it->first);
     }
-    it->second = {it->second.bytes, false, 0, 0};
+    uint32_t start = it->first;
+    uint64_t end = uint64_t{start} + it->second.bytes;
     auto next = std::next(it);
     if (next != ranges_.end() && !next->second.used) {
-        it->second.bytes += next->second.bytes;
+        end += next->second.bytes;
+        free_.erase(next->first);
         ranges_.erase(next);
     }
     if (it != ranges_.begin()) {
         auto prev = std::prev(it);
         if (!prev->second.used) {
-            prev->second.bytes += it->second.bytes;
+            start = prev->first;
+            free_.erase(start);
             ranges_.erase(it);
         }
     }
+    SetFree(start, static_cast<uint32_t>(end - start));
     return true;
 }
 

@@ -1,8 +1,17 @@
 // A first-fit heap with coalescing over a range of linear addresses: the
 // kernel's shareable global memory and DirectDraw's video-memory heap are both
 // one of these. It keeps its bookkeeping outside the memory it hands out.
+//
+// First fit is found in logarithmic time: the free ranges are also kept in a
+// balanced tree by address in which every node knows the largest block any
+// range below it can place, so the search walks one path from the root to
+// the lowest range that fits instead of every range before it.
 #pragma once
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -62,6 +71,26 @@ public:
     }
 
 private:
+    // Tree node bookkeeping: the most bytes a free range in the node's
+    // subtree can place (each range's own figure is its mapped value).
+    template <class NodeConstIterator, class NodeIterator, class Compare, class Allocator>
+    struct MostPlaceable {
+        using metadata_type = uint32_t;
+        void operator()(NodeIterator node, NodeConstIterator end) {
+            uint32_t most = (*node)->second;
+            if (node.get_l_child() != end) most = std::max(most, node.get_l_child().get_metadata());
+            if (node.get_r_child() != end) most = std::max(most, node.get_r_child().get_metadata());
+            const_cast<uint32_t&>(node.get_metadata()) = most;
+        }
+        virtual NodeConstIterator node_begin() const = 0;
+        virtual NodeConstIterator node_end() const = 0;
+        virtual ~MostPlaceable() = default;
+    };
+    // Free ranges by start address, each with the bytes it can place at an
+    // address the placement rule allows.
+    using FreeIndex = __gnu_pbds::tree<uint32_t, uint32_t, std::less<uint32_t>, __gnu_pbds::rb_tree_tag,
+                                       MostPlaceable>;
+
     struct Range {
         uint32_t bytes;
         bool used;
@@ -69,14 +98,20 @@ private:
         uint32_t block;  // the address handed out: the range's start unless guarded
     };
     // Takes `bytes` from the first free range that holds them at an address
-    // with address % alignment == skew; returns that address, or 0.
-    uint32_t Take(uint64_t bytes, uint32_t alignment, uint32_t skew, uint32_t requested);
+    // the placement rule allows; returns that address, or 0.
+    uint32_t Take(uint64_t bytes, uint32_t requested);
+    // Blocks start at address % alignment == skew; whole pages when guarded.
+    uint32_t PlacementAlignment() const;
+    uint32_t PlacementSkew() const;
+    // Records a free range in ranges_ and in the index.
+    void SetFree(uint32_t start, uint32_t bytes);
     std::string name_;
     uint32_t base_;
     uint32_t bytes_;
     uint32_t alignment_;
     uint32_t skew_;
     std::map<uint32_t, Range> ranges_;  // every byte of the heap, in address order
+    FreeIndex free_;                    // the free ones among them
     std::set<uint64_t> failing_;
     uint64_t attempts_ = 0;
     uint64_t injected_ = 0;

@@ -1,9 +1,7 @@
 #include "stress/command.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "runtime/native_driver.h"
@@ -11,62 +9,6 @@
 
 namespace orvo::stress {
 namespace {
-
-struct Options {
-    uint64_t ops = 100000;
-    uint64_t seed = 1;
-    std::vector<uint32_t> depths{8, 16, 32};
-    bool replay = false;
-    uint64_t replaySeed = 0;
-    bool verbose = false;
-    std::string driver = "native";
-};
-
-[[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr, "orvo stress: %s\n", problem.c_str());
-    std::fputs("usage: orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED] [--verbose]"
-               " [--driver native|dll]\n",
-               stderr);
-    std::exit(2);
-}
-
-uint64_t Number(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0) Usage("bad " + what + " '" + text + "'");
-    return v;
-}
-
-Options Parse(const std::vector<std::string>& args) {
-    Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) Usage(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--ops") {
-            o.ops = Number(value(), "operation count");
-        } else if (a == "--seed") {
-            o.seed = Number(value(), "seed");
-        } else if (a == "--depth") {
-            uint64_t bpp = Number(value(), "depth");
-            if (bpp != 8 && bpp != 16 && bpp != 32) Usage("the depth is 8, 16 or 32");
-            o.depths = {static_cast<uint32_t>(bpp)};
-        } else if (a == "--replay") {
-            o.replay = true;
-            o.replaySeed = Number(value(), "sequence seed");
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--driver") {
-            o.driver = value();
-        } else {
-            Usage("unknown option '" + a + "'");
-        }
-    }
-    return o;
-}
 
 void Print(const DepthTally& t) {
     auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -83,12 +25,7 @@ void Print(const DepthTally& t) {
 
 }  // namespace
 
-int Command(const std::vector<std::string>& args, const DriverByName& makeDriver) {
-    Options o = Parse(args);
-    {
-        HostSystem probe;
-        if (makeDriver(o.driver, probe) == nullptr) Usage("unknown driver '" + o.driver + "' (native or dll)");
-    }
+int Command(const StressOptions& o, const DriverByName& makeDriver) {
     CampaignSettings settings;
     settings.seed = o.seed;
     settings.opsPerDepth = o.ops;

@@ -454,6 +454,33 @@ TEST_F(EmuProcess, ABoardHangInsideTheGuestReachesTheCallerAndTheProcessCarriesO
     EXPECT_EQ(driver->DriverInit(segmented), 1u);
 }
 
+// A callback whose code loops without touching the board is stopped once its
+// time budget runs out, with a fault naming it, and the process carries on.
+TEST_F(EmuProcess, AGuestThatNeverReturnsIsStoppedByItsTimeBudget) {
+    driver->Load();
+    const uint32_t segmented = system.Display().Enable();
+    ASSERT_EQ(driver->DriverInit(segmented), 1u);
+    system.Display().CompleteHalInfo();
+    const uint32_t flipStatus = Callback(offsetof(DriverData, surfaceCallbacks.GetFlipStatus));
+    const PeImage::Symbol* function = dll->Image().FunctionContaining(flipStatus - dll->Base());
+    ASSERT_NE(function, nullptr);
+    // jmp $: the callback's first instruction jumps to itself.
+    *system.At<uint8_t>(flipStatus) = 0xEB;
+    *system.At<uint8_t>(flipStatus + 1) = 0xFE;
+    driver->SetTimeBudget(std::chrono::milliseconds(200));
+    try {
+        driver->Call(flipStatus, system.NewRecord(64));
+        ADD_FAILURE() << "the call returned";
+    } catch (const GuestFault& f) {
+        std::string message = f.what();
+        EXPECT_EQ(f.kind, GuestFault::Kind::Runaway) << message;
+        EXPECT_EQ(f.address, flipStatus) << message;
+        EXPECT_NE(message.find(function->readable), std::string::npos) << message;
+        EXPECT_NE(message.find("ran for more than 200 ms without returning"), std::string::npos) << message;
+    }
+    EXPECT_EQ(driver->DriverInit(segmented), 1u);
+}
+
 // --- The DLL against the native build -----------------------------------------
 
 TEST(EmuHalDescription, IsTheNativeDriversWithTheDllsOwnCodeAddresses) {

@@ -16,6 +16,7 @@
 #include "hal/driver_data.h"
 #include "hal/hal_info.h"
 #include "runtime/directdraw.h"
+#include "runtime/native_driver.h"
 #include "sim/register_map.h"
 #include "standins/host_system.h"
 #include "tests/blit_reference.h"
@@ -901,6 +902,18 @@ TEST_F(RuntimeRoutingTest, VerticalBlankRequestsGoToTheDriver) {
     EXPECT_EQ(dd.GetVerticalBlankStatus(&inBlank), DD_OK);
     EXPECT_TRUE(inBlank);
     EXPECT_EQ(driver.CallsTo(ScriptedDriver::kWaitForVerticalBlank), 3u);
+}
+
+// A code address the native library never published is named in hex.
+TEST(NativeDriverCall, AnUnknownCodeAddressIsRefusedByItsHexAddress) {
+    HostSystem system;
+    NativeDriver driver(system);
+    try {
+        driver.Call(0xBEEF, 0);
+        ADD_FAILURE() << "called";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no callback at code address 0x0000BEEF");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 namespace orvo::scene {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(SceneParseTest, ReadsEveryCommand) {
     Scene s = Parse(R"(# a comment line
 mode 320 200 16 backbuffers 2
@@ -53,11 +55,14 @@ TEST(SceneParseTest, RopDefaultsToSourceCopyAndKnowsTheElevenNames) {
 
 TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
     struct Case {
-        const char* text;
+        std::string text;
         int line;
         const char* message;
     };
+    std::string twentySurfaces = "mode 64 48 8\n";
+    for (int i = 0; i < 20; ++i) twentySurfaces += "surface s" + std::to_string(i) + " 1 1\n";
     const Case cases[] = {
+        {twentySurfaces + "fill t 0 0 1 1 0\n", 22, "no surface named 't' (alive: primary, s0, s1, s10, s11, s12, s13, s14, s15, s16, s17, s18, s19, s2, s3, s4 and 5 more)"},
         {"surface a 8 8\n", 1, "'surface' before 'mode'"},
         {"mode 64 64 24\n", 1, "bits per pixel must be 8, 16 or 32"},
         {"mode 64 0 8\n", 1, "needs a width and a height"},
@@ -81,6 +86,37 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 64 8\nsurface a/b 8 8\n", 2, "bad surface name 'a/b'"},
         {"mode 64 64 8\nexplode\n", 2, "unknown command 'explode'"},
         {"mode 64 64 8 backbuffers 1\nsurface s 4 4\nmode 32 32 8\nfill s 0 0 1 1 0\n", 4, "no surface named 's'"},
+        // Known before running: rectangles, colours and keys against the
+        // mode, modes against video memory, file names.
+        {"mode 64 48 8\nsurface a 8 8\nfill a 4 4 8 8 1\n", 3, "the fill rectangle 4,4 8x8 reaches outside 'a' (8 x 8)"},
+        {"mode 64 48 8\nfill primary 0 0 0 4 1\n", 2, "the fill rectangle is empty"},
+        {"mode 64 48 8\nfill primary 0 0 64 49 1\n", 2, "reaches outside 'primary' (64 x 48)"},
+        {"mode 64 48 8\nsurface a 8 8\nblt primary 0 0 8 8 a 1 0 8 8\n", 3, "the source rectangle 1,0 8x8 reaches outside 'a'"},
+        {"mode 64 48 8\nsurface a 8 8\nblt a 0 0 9 8 primary 0 0 8 8\n", 3, "the destination rectangle 0,0 9x8 reaches outside 'a'"},
+        {"mode 64 48 8 backbuffers 1\nmode 32 32 8\nfill primary 0 0 64 48 1\n", 3, "reaches outside 'primary' (32 x 32)"},
+        {"mode 64 48 8\nfill primary 0 0 1 1 0x100\n", 2, "colour 0x100 does not fit 8 bits per pixel"},
+        {"mode 64 48 16\nblt primary 0 0 1 1 primary 1 1 1 1 srckey=0x10000\n", 2, "source key 0x10000 does not fit 16"},
+        {"mode 64 48 16\nblt primary 0 0 1 1 primary 1 1 1 1 rop=BLACKNESS dstkey=1\n", 2, "a colour key needs an operation that reads the source"},
+        {"mode 4096 4096 32\n", 1, "the mode's buffers take 67108864 bytes; video memory holds 4194304"},
+        {"mode 64 48 8 backbuffers 9\n", 1, "back buffer count 9 is too large (at most 8)"},
+        {"mode 4097 48 8\n", 1, "width 4097 is too large (at most 4096)"},
+        {"mode 64 48 8\nsurface a 8 8\nsave a ../escape.raw\n", 3, "'../escape.raw' must be a relative path inside its folder"},
+        {"mode 64 48 8\nshow /tmp/screen.png\n", 2, "'/tmp/screen.png' must be a relative path"},
+        {"mode 64 48 8\nshow a/../../b.png\n", 2, "must be a relative path"},
+        {"mode 64 48 8\nshow shot.raw\n", 2, "'shot.raw': show writes a PNG image, named .png"},
+        {"mode 64 48 8\nload primary art.bmp\n", 2, "'art.bmp': load reads PNG images, named .png"},
+        {"mode 64 48 8\nsave primary out/\n", 2, "'out/' names a folder, not a file"},
+        {"mode 64 48 8\nsave primary evil\0.png\n"s, 2, "control character 0x00"},
+        {"mode 64 48 8\nsave primary a\x01.raw\n", 2, "control character 0x01"},
+        {"mode 64 48 8\nfill primary 0 0 1 1 1\0002\n"s, 2, "control character 0x00"},
+        {"mode 64 48 8\nfill primary 0b1 0 1 1 1\n", 2, "bad x '0b1' (numbers are decimal or 0x-hex)"},
+        {"mode 64 48 8\nfill primary 0x 0 1 1 1\n", 2, "bad x '0x'"},
+        // An unknown name lists the known ones.
+        {"mode 64 48 8\nblt primary 0 0 1 1 primary 0 0 1 1 rop=PATCOPY\n", 2, "(one of BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT, SRCAND, MERGEPAINT, SRCCOPY, SRCPAINT, WHITENESS)"},
+        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy)"},
+        {"mode 64 48 8 backbuffers 1\nsurface s 4 4\nfill t 0 0 1 1 0\n", 3, "no surface named 't' (alive: back1, primary, s)"},
+        {"\xEF\xBB\xBFmode 64 48 8\nexplode\n", 2, "unknown command 'explode'"},
+        {"mode 64 48 8\nsave primary a#b.png junk\n", 2, "usage: save NAME FILE"},
     };
     for (const Case& c : cases) {
         try {
@@ -94,6 +130,30 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.scene:" + std::to_string(c.line) + ": ", 0), 0u) << e.what();
         }
     }
+}
+
+}  // namespace
+}  // namespace orvo::scene
+
+namespace orvo::scene {
+namespace {
+
+// Byte-order marks, comments inside words, CRLF line ends, decimal numbers
+// with leading zeros and upper-case extensions are read as a person means them.
+TEST(SceneParseTest, ReadsWhatAPersonWrites) {
+    Scene s = Parse("\xEF\xBB\xBFmode 64 48 8\r\n"
+                    "save primary a#b.png # a comment\r\n"
+                    "fill primary 010 0 1 1 1\n"
+                    "show UP.PNG\n"
+                    "load primary art/Ball.Png\n",
+                    "t.scene");
+    ASSERT_EQ(s.commands.size(), 5u);
+    EXPECT_EQ(s.commands[0].op, Op::Mode);
+    EXPECT_EQ(s.commands[1].path, "a#b.png");
+    EXPECT_EQ(s.commands[2].dst.x, 10) << "decimal, not octal";
+    EXPECT_EQ(s.commands[2].color, 1u);
+    EXPECT_EQ(s.commands[3].path, "UP.PNG");
+    EXPECT_EQ(s.commands[4].path, "art/Ball.Png");
 }
 
 }  // namespace

@@ -84,11 +84,10 @@ struct FailingScene {
     int line;
     const char* message;
 };
+// What only running can tell; everything else is refused by Parse.
 const FailingScene kFailingScenes[] = {
-    {"mode 64 48 8\nsurface a 8 8\nfill a 4 4 8 8 1\n", 3, "DDERR_INVALIDRECT"},
-    {"mode 64 48 8\nsurface a 8 8\nsave a ../escape.raw\n", 3, "must be a relative path"},
-    {"mode 64 48 8\nshow /tmp/screen.png\n", 2, "must be a relative path"},
-    {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "missing.png"},
+    {"mode 64 48 8\nsurface a 8 8\nsurface big 4096 2048\n", 3, "surface failed: DDERR_OUTOFVIDEOMEMORY"},
+    {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "'missing.png': no such file"},
 };
 
 // A directory of its own for the running test, removed with it.
@@ -160,7 +159,7 @@ TEST_F(SceneRunTest, SourceKeyLeavesKeyedPixelsAlone) {
 
 TEST_F(SceneRunTest, ShowWritesWhatTheDisplayScansOutAfterAFlip) {
     Run(kFlipScene);
-    Image shown = ReadPng((dir / "screen.png").string());
+    Image shown = ReadPng((dir / "screen.png").string(), kMaxSurfaceSide);
     ASSERT_EQ(shown.width, 32u);
     EXPECT_EQ(shown.At(5, 5), (Rgb8{255, 0, 0})) << "the back buffer, now displayed";
 }
@@ -183,9 +182,9 @@ TEST_F(SceneRunTest, RunTimeErrorsNameTheLineAndStop) {
         } catch (const SceneError& e) {
             EXPECT_EQ(e.line, c.line) << c.text;
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("test.scene:", 1), std::string::npos) << "the location once";
         }
     }
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.raw"));
 }
 
 // --- The DLL against the native library ------------------------------------

@@ -11,6 +11,9 @@
 
 namespace orvo::demo {
 
+// The smallest mode whose screen holds the demo's sprites and enlargements.
+constexpr uint32_t kMinWidth = 160, kMinHeight = 120;
+
 struct DemoOptions {
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;

@@ -1,25 +1,20 @@
 // orvo: runs DirectDraw scenes on the simulated Orvo board and shows what the
-// display shows.
-//
-//   orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR]
-//   orvo run SCENE [--out DIR]
-//   orvo selfcheck
-//   orvo stress [--ops N] [--seed S] [--depth B] [--replay SEED] [--verbose]
-// Every command also takes --driver native|dll and --trace FILE.
+// display shows. `orvo --help` prints the commands and their options
+// (tools/orvo/cli_options.cpp).
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image/output_file.h"
 #include "image/write_gif.h"
 #include "image/write_png.h"
 #include "runtime/directdraw.h"
@@ -27,87 +22,16 @@
 #include "sim/scanout.h"
 #include "standins/host_system.h"
 #include "stress/command.h"
+#include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
+#include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
 
 namespace {
 
-struct Options {
-    std::string command = "demo";
-    std::string scene;
-    std::string driver = "native";
-    std::string trace;
-    std::filesystem::path out = "orvo-out";
-    orvo::DisplayMode mode{640, 480, 16, 1};
-    uint32_t frames = 120;
-};
-
-[[noreturn]] void Usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "orvo: %s\n", problem.c_str());
-    std::fputs(
-        "usage: orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR]\n"
-        "       orvo run SCENE [--out DIR]\n"
-        "       orvo selfcheck\n"
-        "       orvo stress [--ops N] [--seed S] [--depth B] [--replay SEED] [--verbose]\n"
-        "options for every command: --driver native|dll, --trace FILE\n",
-        stderr);
-    std::exit(2);
-}
-
-uint32_t ParseCount(const std::string& text, const char* what, uint32_t max) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v > max || text[0] == '-') Usage(std::string("bad ") + what + " '" + text + "'");
-    return static_cast<uint32_t>(v);
-}
-
-Options ParseOptions(int argc, char** argv) {
-    Options o;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    size_t i = 0;
-    if (i < args.size() && args[i].rfind("--", 0) != 0) o.command = args[i++];
-    if (o.command == "run") {
-        if (i >= args.size()) Usage("run needs a scene file");
-        o.scene = args[i++];
-    } else if (o.command != "demo" && o.command != "selfcheck") {
-        Usage("unknown command '" + o.command + "'");
-    }
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) Usage(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--driver") {
-            o.driver = value();
-        } else if (a == "--trace") {
-            o.trace = value();
-        } else if (a == "--out") {
-            o.out = value();
-        } else if (a == "--frames") {
-            o.frames = ParseCount(value(), "frame count", 100000);
-        } else if (a == "--mode") {
-            std::string m = value();
-            unsigned w = 0, h = 0, bpp = 0;
-            char tail = 0;
-            if (std::sscanf(m.c_str(), "%ux%ux%u%c", &w, &h, &bpp, &tail) != 3) Usage("bad mode '" + m + "'");
-            o.mode.width = w;
-            o.mode.height = h;
-            o.mode.bpp = bpp;
-        } else {
-            Usage("unknown option '" + a + "'");
-        }
-    }
-    return o;
-}
-
-void WriteTrace(const orvo::sim::Board& board, const std::string& path) {
-    std::ofstream out(path);
-    for (const orvo::sim::RegisterAccess& access : board.Trace()) out << orvo::sim::Describe(access) << '\n';
-    if (!out) throw std::runtime_error("cannot write the trace to '" + path + "'");
-}
+using orvo::cli::Options;
 
 void PrintSummary(orvo::DirectDraw& dd, double seconds, uint32_t frames) {
     orvo::RuntimeCounters c = dd.Counters();
@@ -124,9 +48,8 @@ void PrintSummary(orvo::DirectDraw& dd, double seconds, uint32_t frames) {
         std::printf("%u frames in %.2f s of host time\n", frames, seconds);
 }
 
-int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
-    std::filesystem::create_directories(o.out);
-    orvo::GifWriter preview(o.mode.width / 2, o.mode.height / 2, 4);
+int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
+    orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
     auto start = std::chrono::steady_clock::now();
@@ -134,8 +57,7 @@ int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
         orvo::Image shown = scanout.Snapshot();
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04u.png", frame);
-        if (!orvo::WritePng((o.out / name).string(), shown))
-            throw std::runtime_error("cannot write " + (o.out / name).string());
+        orvo::WriteWholeFile((out / name).string(), orvo::EncodePng(shown));
         orvo::Image half(shown.width / 2, shown.height / 2);
         for (uint32_t y = 0; y < half.height; ++y)
             for (uint32_t x = 0; x < half.width; ++x) half.At(x, y) = shown.At(2 * x, 2 * y);
@@ -148,40 +70,99 @@ int Demo(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
         std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
         return 1;
     }
-    if (!preview.Save((o.out / "preview.gif").string())) throw std::runtime_error("cannot write the preview");
-    std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, o.out.string().c_str());
+    preview.Finish();
+    std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
     PrintSummary(dd, seconds, o.frames);
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
-int RunScene(const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
-    std::ifstream in(o.scene);
-    if (!in) {
-        std::fprintf(stderr, "orvo: %s: cannot open the scene\n", o.scene.c_str());
-        return 1;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+int RunScene(const orvo::scene::Scene& scene, const Options& o, orvo::DirectDraw& dd,
+             orvo::sim::Scanout& scanout) {
+    orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
+    orvo::scene::SceneRunner runner(dd, scanout, options);
+    int status = 0;
     try {
-        orvo::scene::Scene scene = orvo::scene::Parse(text, o.scene);
-        std::filesystem::create_directories(o.out);
-        orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
-        orvo::scene::SceneRunner(dd, scanout, options).Run(scene);
+        runner.Run(scene);
     } catch (const orvo::scene::SceneError& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
-        return 1;
+        status = 1;
     }
+    std::string written;
+    for (const std::string& name : runner.Written()) written += (written.empty() ? "" : ", ") + name;
+    if (written.empty()) {
+        std::printf("wrote nothing\n");
+    } else {
+        std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
+    }
+    if (status != 0) return status;
     PrintSummary(dd, 0, 0);
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
-int Main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "stress") == 0)
-        return orvo::stress::Command(std::vector<std::string>(argv + 2, argv + argc), orvo::MakeDriver);
-    Options o = ParseOptions(argc, argv);
+// The scene, read and checked whole before anything else happens.
+orvo::scene::Scene ReadScene(const std::string& path, const orvo::scene::SceneLimits& limits) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot open the scene");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error(path + ": cannot read the scene");
+    return orvo::scene::Parse(text, path, limits);
+}
+
+// The output folder, made if missing and checked for writing before the run.
+void PrepareOutput(const std::filesystem::path& out) {
+    orvo::scene::SceneFolder folder(out, true);
+    if (::access(out.c_str(), W_OK) != 0)
+        throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
+}
+
+void WriteTrace(const orvo::sim::Board& board, orvo::OutputFile& file) {
+    std::string lines;
+    for (const orvo::sim::RegisterAccess& access : board.Trace()) {
+        lines += orvo::sim::Describe(access);
+        lines += '\n';
+        if (lines.size() >= (1u << 16)) {
+            file.Write(lines.data(), lines.size());
+            lines.clear();
+        }
+    }
+    file.Write(lines.data(), lines.size());
+    file.Close();
+}
+
+int Main(const std::vector<std::string>& args) {
+    Options o;
+    try {
+        o = orvo::cli::Parse(args);
+    } catch (const orvo::cli::UsageError& e) {
+        std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
+        return 0;
+    }
+    if (o.command == "stress") return orvo::stress::Command(o.stress, orvo::MakeDriver);
+
     orvo::HostSystem system;
-    if (!o.trace.empty()) system.Board().EnableTrace(true);
+    // Everything that can be checked is checked before the run: the scene,
+    // the output folder and the trace file.
+    std::optional<orvo::scene::Scene> scene;
+    if (o.command == "run") {
+        try {
+            scene = ReadScene(o.scene, orvo::scene::SceneLimits{system.Machine().VideoBytes()});
+        } catch (const orvo::scene::SceneError& e) {
+            std::fprintf(stderr, "orvo: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (o.command != "selfcheck") PrepareOutput(o.out);
+    std::unique_ptr<orvo::OutputFile> trace;
+    if (!o.trace.empty()) {
+        trace = std::make_unique<orvo::OutputFile>(o.trace);
+        system.Board().EnableTrace(true);
+    }
+
     std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system);
-    if (driver == nullptr) Usage("unknown driver '" + o.driver + "' (native or dll)");
     int status;
     if (o.command == "selfcheck") {
         status = orvo::SelfCheck(system, *driver);
@@ -193,9 +174,9 @@ int Main(int argc, char** argv) {
             return 1;
         }
         orvo::sim::Scanout scanout(system.Machine());
-        status = o.command == "run" ? RunScene(o, dd, scanout) : Demo(o, dd, scanout);
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout) : Demo(o, o.out, dd, scanout);
     }
-    if (!o.trace.empty()) WriteTrace(system.Board(), o.trace);
+    if (trace) WriteTrace(system.Board(), *trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
     return status;
@@ -204,10 +185,17 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status;
     try {
-        return Main(argc, argv);
+        status = Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
         return 1;
     }
+    // What was printed must reach its file too: a full disk is an error.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "orvo: cannot write the standard output\n");
+        return 1;
+    }
+    return status;
 }

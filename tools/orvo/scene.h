@@ -8,12 +8,13 @@
 //   blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=COLOR] [dstkey=COLOR] [wait] [async]
 //   flip
 //   vsync
-//   save NAME FILE            (PNG when FILE ends in .png, raw pixels otherwise)
+//   save NAME FILE            (PNG when FILE ends in .png, any case; raw pixels otherwise)
 //   show FILE.png             (what the display scans out now)
 //   destroy NAME
 //
-// '#' starts a comment; numbers are decimal or 0x-hex; colours are raw pixel
-// values of the mode. The whole file is checked before anything runs.
+// '#' at the start of a line or after white space starts a comment; numbers
+// are decimal or 0x-hex; colours are raw pixel values of the mode. The whole
+// file is checked before anything runs (see Parse).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/memory_map.h"
+
 namespace orvo::scene {
+
+// The largest side of a mode or a surface, and so of an image `load` reads.
+constexpr uint32_t kMaxSurfaceSide = 4096;
 
 struct SceneError : std::runtime_error {
     SceneError(const std::string& file, int line, const std::string& what);
@@ -56,11 +62,25 @@ struct Scene {
     std::vector<Command> commands;
 };
 
-// Parses and checks a whole scene: syntax, numbers, names (every surface
-// named is alive at that line), the mode coming first. Throws SceneError.
-Scene Parse(const std::string& text, const std::string& file);
+// What a scene is checked against that the file does not say.
+struct SceneLimits {
+    uint32_t videoBytes = sim::kDefaultVideoBytes;  // a mode's buffers must fit
+};
+
+// Parses and checks a whole scene before anything of it runs: syntax,
+// numbers, names (every surface named is alive at that line), the mode coming
+// first and fitting video memory, colours and keys fitting the mode's depth,
+// rectangles non-empty and inside their surfaces, colour keys only with an
+// operation that reads a source, and file names (relative, inside their
+// folder, no control characters; `load` and `show` name .png files). What is
+// left to fail at run time is what only running can tell: video memory for a
+// surface, the files `load` reads, writing the output, and the runtime's
+// answers. Throws SceneError naming the file and the line.
+Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits = {});
 
 // The raster operations by their usual names; 0 for an unknown name.
 uint32_t RopByName(const std::string& name);
+// Every name RopByName knows, comma separated.
+std::string RopNames();
 
 }  // namespace orvo::scene

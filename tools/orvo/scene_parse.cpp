@@ -1,12 +1,15 @@
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "hal/ddraw_records.h"
+#include "runtime/software_blit.h"
+#include "standins/display_driver.h"
 #include "tools/orvo/scene.h"
+#include "tools/orvo/number_text.h"
+#include "tools/orvo/scene_folder.h"
 
 namespace orvo::scene {
 namespace {
@@ -23,6 +26,8 @@ constexpr RopName kRops[] = {
 };
 
 constexpr size_t kMaxNameLength = 64;
+constexpr uint32_t kMaxBackBuffers = 8;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 class LineParser {
 public:
@@ -32,34 +37,31 @@ public:
     [[noreturn]] void Fail(const std::string& what) const { throw SceneError(file_, line_, what); }
 
     size_t Count() const { return words_.size(); }
-    int Line() const { return line_; }
-    const std::string& File() const { return file_; }
     const std::string& Word(size_t i) const { return words_[i]; }
 
-    void ExpectCount(size_t least, size_t most, const char* usage) const {
-        if (words_.size() < least || words_.size() > most) Fail(std::string("usage: ") + usage);
-    }
+    // Decimal, or hexadecimal after 0x; nothing else.
+    uint64_t Number(size_t i, const char* what, uint64_t max) const { return NumberIn(words_[i], what, max); }
 
-    uint64_t Number(size_t i, const char* what, uint64_t max) const {
-        const std::string& w = words_[i];
-        bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-        const char* digits = w.c_str() + (hex ? 2 : 0);
-        if (*digits == '\0' || *digits == '-' || *digits == '+' || std::isspace(static_cast<unsigned char>(*digits)))
-            Fail(std::string("bad ") + what + " '" + w + "'");
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
-        if (*end != '\0' || errno == ERANGE) Fail(std::string("bad ") + what + " '" + w + "'");
-        if (v > max) Fail(std::string(what) + " " + w + " is too large");
+    uint64_t NumberIn(const std::string& w, const char* what, uint64_t max) const {
+        uint64_t v = 0;
+        NumberText read = ReadDecimalOrHex(w, &v);
+        if (read == NumberText::Malformed) Fail(std::string("bad ") + what + " '" + w + "' (numbers are decimal or 0x-hex)");
+        if (read == NumberText::TooLarge || v > max)
+            Fail(std::string(what) + " " + w + " is too large (at most " + std::to_string(max) + ")");
         return v;
     }
 
     std::string Name(size_t i) const {
         const std::string& w = words_[i];
-        if (w.empty() || w.size() > kMaxNameLength) Fail("bad surface name '" + w + "'");
-        for (char c : w)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-                Fail("bad surface name '" + w + "'");
+        bool good = !w.empty() && w.size() <= kMaxNameLength;
+        for (char c : w) good = good && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+        if (!good) Fail("bad surface name '" + w + "' (letters, digits, '_' and '-', at most 64)");
+        return w;
+    }
+
+    std::string Path(size_t i) const {
+        const std::string& w = words_[i];
+        if (std::string problem = PathProblem(w); !problem.empty()) Fail("'" + w + "' " + problem);
         return w;
     }
 
@@ -78,148 +80,242 @@ private:
     std::vector<std::string> words_;
 };
 
-std::vector<std::string> Words(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
+// What is known at each line while checking: the display mode in force and
+// the surfaces alive, with their sizes. A command that changes either
+// updates this state in its entry of the table below.
+struct CheckState {
+    struct Mode {
+        uint32_t width, height, bpp, backBuffers;
+    };
+    struct Shape {
+        uint32_t width, height;
+        bool display;  // the primary surface or a back buffer
+    };
+    SceneLimits limits;
+    std::optional<Mode> mode;
+    std::map<std::string, Shape> surfaces;
 
-// What is known at each line while checking: the mode and the live surfaces.
-struct Checker {
-    bool haveMode = false;
-    uint32_t backBuffers = 0;
-    std::set<std::string> surfaces;
+    void SetMode(const Mode& m) {
+        mode = m;
+        surfaces.clear();
+        surfaces["primary"] = {m.width, m.height, true};
+        for (uint32_t i = 1; i <= m.backBuffers; ++i) surfaces["back" + std::to_string(i)] = {m.width, m.height, true};
+    }
 
-    bool Alive(const std::string& name) const {
-        if (name == "primary") return haveMode;
-        if (name.rfind("back", 0) == 0 && name.size() > 4) {
-            char* end = nullptr;
-            unsigned long n = std::strtoul(name.c_str() + 4, &end, 10);
-            if (*end == '\0' && name[4] != '0') return haveMode && n >= 1 && n <= backBuffers;
+    const Shape& Surface(const LineParser& p, const std::string& name) const {
+        auto it = surfaces.find(name);
+        if (it != surfaces.end()) return it->second;
+        // The names alive, as many as a message can bear.
+        constexpr size_t kListed = 16;
+        std::string alive;
+        size_t listed = 0;
+        for (const auto& entry : surfaces) {
+            if (listed++ == kListed) break;
+            alive.append(alive.empty() ? "" : ", ").append(entry.first);
         }
-        return surfaces.count(name) != 0;
+        if (surfaces.size() > kListed) alive += " and " + std::to_string(surfaces.size() - kListed) + " more";
+        p.Fail("no surface named '" + name + "'" + (alive.empty() ? std::string() : " (alive: " + alive + ")"));
+    }
+
+    // A colour or key: a raw pixel value of the mode's depth.
+    uint32_t Pixel(const LineParser& p, const std::string& word, const char* what) const {
+        uint64_t max = mode->bpp == 32 ? UINT32_MAX : (uint64_t{1} << mode->bpp) - 1;
+        auto v = p.NumberIn(word, what, UINT32_MAX);
+        if (v > max)
+            p.Fail(std::string(what) + " " + word + " does not fit " + std::to_string(mode->bpp) + " bits per pixel");
+        return static_cast<uint32_t>(v);
+    }
+
+    void Inside(const LineParser& p, const Area& a, const std::string& name, const char* which) const {
+        const Shape& s = Surface(p, name);
+        if (a.w == 0 || a.h == 0) p.Fail(std::string("the ") + which + " rectangle is empty");
+        if (uint64_t(a.x) + a.w > s.width || uint64_t(a.y) + a.h > s.height)
+            p.Fail(std::string("the ") + which + " rectangle " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                   std::to_string(a.w) + "x" + std::to_string(a.h) + " reaches outside '" + name + "' (" +
+                   std::to_string(s.width) + " x " + std::to_string(s.height) + ")");
     }
 };
 
-Command ParseCommand(const LineParser& p, Checker& check) {
-    Command c;
-    const std::string& verb = p.Word(0);
-    auto requireMode = [&] {
-        if (!check.haveMode) p.Fail("'" + verb + "' before 'mode'");
-    };
-    auto requireSurface = [&](const std::string& name) {
-        if (!check.Alive(name)) p.Fail("no surface named '" + name + "'");
-    };
-    if (verb == "mode") {
-        c.op = Op::Mode;
-        if (p.Count() != 4 && p.Count() != 6) p.Fail("usage: mode W H BPP [backbuffers N]");
-        c.width = static_cast<uint32_t>(p.Number(1, "width", 4096));
-        c.height = static_cast<uint32_t>(p.Number(2, "height", 4096));
-        c.bpp = static_cast<uint32_t>(p.Number(3, "bits per pixel", 32));
-        if (c.width == 0 || c.height == 0) p.Fail("the mode needs a width and a height");
-        if (c.bpp != 8 && c.bpp != 16 && c.bpp != 32) p.Fail("bits per pixel must be 8, 16 or 32");
-        if (p.Count() == 6) {
-            if (p.Word(4) != "backbuffers") p.Fail("expected 'backbuffers N', got '" + p.Word(4) + "'");
-            c.backBuffers = static_cast<uint32_t>(p.Number(5, "back buffer count", 8));
-        }
-        check = Checker{true, c.backBuffers, {}};
-    } else if (verb == "surface") {
-        c.op = Op::Surface;
-        requireMode();
-        p.ExpectCount(4, 5, "surface NAME W H [system]");
-        c.name = p.Name(1);
-        if (check.Alive(c.name) || c.name == "primary") p.Fail("surface '" + c.name + "' exists already");
-        c.width = static_cast<uint32_t>(p.Number(2, "width", 4096));
-        c.height = static_cast<uint32_t>(p.Number(3, "height", 4096));
-        if (c.width == 0 || c.height == 0) p.Fail("a surface needs a width and a height");
-        if (p.Count() == 5) {
-            if (p.Word(4) != "system") p.Fail("expected 'system', got '" + p.Word(4) + "'");
-            c.system = true;
-        }
-        check.surfaces.insert(c.name);
-    } else if (verb == "pattern") {
-        c.op = Op::Pattern;
-        p.ExpectCount(3, 3, "pattern NAME SEED");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        c.seed = p.Number(2, "seed", UINT64_MAX);
-    } else if (verb == "load") {
-        c.op = Op::Load;
-        p.ExpectCount(3, 3, "load NAME FILE.png");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        c.path = p.Word(2);
-    } else if (verb == "fill") {
-        c.op = Op::Fill;
-        p.ExpectCount(7, 7, "fill NAME X Y W H COLOR");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        c.dst = p.ReadArea(2);
-        c.color = static_cast<uint32_t>(p.Number(6, "colour", UINT32_MAX));
-    } else if (verb == "blt") {
-        c.op = Op::Blt;
-        if (p.Count() < 11) p.Fail("usage: blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=C] [dstkey=C] [wait] [async]");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        c.dst = p.ReadArea(2);
-        c.source = p.Name(6);
-        requireSurface(c.source);
-        c.src = p.ReadArea(7);
-        c.rop = SRCCOPY;
-        std::set<std::string> seen;
-        for (size_t i = 11; i < p.Count(); ++i) {
-            std::string w = p.Word(i);
-            std::string key = w.substr(0, w.find('='));
-            if (!seen.insert(key).second) p.Fail("'" + key + "' given twice");
-            std::string value = w.find('=') == std::string::npos ? "" : w.substr(w.find('=') + 1);
-            auto keyValue = [&] {
-                return static_cast<uint32_t>(LineParser(p.File(), p.Line(), {value}).Number(0, "key", UINT32_MAX));
-            };
-            if (key == "rop" && !value.empty()) {
-                c.rop = RopByName(value);
-                if (c.rop == 0) p.Fail("unknown raster operation '" + value + "'");
-            } else if (key == "srckey" && !value.empty()) {
-                c.hasSrcKey = true;
-                c.srcKey = keyValue();
-            } else if (key == "dstkey" && !value.empty()) {
-                c.hasDstKey = true;
-                c.dstKey = keyValue();
-            } else if (w == "wait") {
-                c.wait = true;
-            } else if (w == "async") {
-                c.async = true;
-            } else {
-                p.Fail("unknown blt option '" + w + "'");
-            }
-        }
-    } else if (verb == "flip" || verb == "vsync") {
-        c.op = verb == "flip" ? Op::Flip : Op::Vsync;
-        requireMode();
-        p.ExpectCount(1, 1, verb == "flip" ? "flip" : "vsync");
-        if (c.op == Op::Flip && check.backBuffers == 0) p.Fail("flip needs a mode with back buffers");
-    } else if (verb == "save") {
-        c.op = Op::Save;
-        p.ExpectCount(3, 3, "save NAME FILE");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        c.path = p.Word(2);
-    } else if (verb == "show") {
-        c.op = Op::Show;
-        requireMode();
-        p.ExpectCount(2, 2, "show FILE.png");
-        c.path = p.Word(1);
-    } else if (verb == "destroy") {
-        c.op = Op::Destroy;
-        p.ExpectCount(2, 2, "destroy NAME");
-        c.name = p.Name(1);
-        requireSurface(c.name);
-        if (check.surfaces.erase(c.name) == 0) p.Fail("'" + c.name + "' belongs to the display mode");
-    } else {
-        p.Fail("unknown command '" + verb + "'");
+void ReadMode(const LineParser& p, CheckState& state, Command& c) {
+    c.width = static_cast<uint32_t>(p.Number(1, "width", kMaxSurfaceSide));
+    c.height = static_cast<uint32_t>(p.Number(2, "height", kMaxSurfaceSide));
+    c.bpp = static_cast<uint32_t>(p.Number(3, "bits per pixel", 32));
+    if (c.width == 0 || c.height == 0) p.Fail("the mode needs a width and a height");
+    if (c.bpp != 8 && c.bpp != 16 && c.bpp != 32) p.Fail("bits per pixel must be 8, 16 or 32");
+    if (p.Count() == 6) {
+        if (p.Word(4) != "backbuffers") p.Fail("expected 'backbuffers N', got '" + p.Word(4) + "'");
+        c.backBuffers = static_cast<uint32_t>(p.Number(5, "back buffer count", kMaxBackBuffers));
+    } else if (p.Count() != 4) {
+        p.Fail("usage: mode W H BPP [backbuffers N]");
     }
-    return c;
+    uint64_t bytes = DisplayDriver::ModeBytes({c.width, c.height, c.bpp, c.backBuffers});
+    if (bytes > state.limits.videoBytes)
+        p.Fail("the mode's buffers take " + std::to_string(bytes) + " bytes; video memory holds " +
+               std::to_string(state.limits.videoBytes));
+    state.SetMode({c.width, c.height, c.bpp, c.backBuffers});
+}
+
+void ReadSurface(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    if (state.surfaces.count(c.name) != 0) p.Fail("surface '" + c.name + "' exists already");
+    c.width = static_cast<uint32_t>(p.Number(2, "width", kMaxSurfaceSide));
+    c.height = static_cast<uint32_t>(p.Number(3, "height", kMaxSurfaceSide));
+    if (c.width == 0 || c.height == 0) p.Fail("a surface needs a width and a height");
+    if (p.Count() == 5) {
+        if (p.Word(4) != "system") p.Fail("expected 'system', got '" + p.Word(4) + "'");
+        c.system = true;
+    }
+    state.surfaces[c.name] = {c.width, c.height, false};
+}
+
+void ReadPattern(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    state.Surface(p, c.name);
+    c.seed = p.Number(2, "seed", UINT64_MAX);
+}
+
+void ReadLoad(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    state.Surface(p, c.name);
+    c.path = p.Path(2);
+    if (!HasExtension(c.path, ".png")) p.Fail("'" + c.path + "': load reads PNG images, named .png");
+}
+
+void ReadFill(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    c.dst = p.ReadArea(2);
+    state.Inside(p, c.dst, c.name, "fill");
+    c.color = state.Pixel(p, p.Word(6), "colour");
+}
+
+void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    c.dst = p.ReadArea(2);
+    c.source = p.Name(6);
+    c.src = p.ReadArea(7);
+    c.rop = SRCCOPY;
+    std::set<std::string> seen;
+    for (size_t i = 11; i < p.Count(); ++i) {
+        const std::string& w = p.Word(i);
+        size_t equals = w.find('=');
+        std::string key = w.substr(0, equals);
+        std::string value = equals == std::string::npos ? "" : w.substr(equals + 1);
+        if (!seen.insert(key).second) p.Fail("'" + key + "' given twice");
+        if (key == "rop" && !value.empty()) {
+            c.rop = RopByName(value);
+            if (c.rop == 0) p.Fail("unknown raster operation '" + value + "' (one of " + RopNames() + ")");
+        } else if (key == "srckey" && !value.empty()) {
+            c.hasSrcKey = true;
+            c.srcKey = state.Pixel(p, value, "source key");
+        } else if (key == "dstkey" && !value.empty()) {
+            c.hasDstKey = true;
+            c.dstKey = state.Pixel(p, value, "destination key");
+        } else if (w == "wait" || w == "async") {
+            (w == "wait" ? c.wait : c.async) = true;
+        } else {
+            p.Fail("unknown blt option '" + w + "' (rop=NAME, srckey=C, dstkey=C, wait, async)");
+        }
+    }
+    state.Inside(p, c.dst, c.name, "destination");
+    bool readsSource = soft::RopReadsSource(soft::RopNibble(c.rop));
+    if (readsSource) {
+        state.Inside(p, c.src, c.source, "source");
+    } else {
+        state.Surface(p, c.source);
+        if (c.hasSrcKey || c.hasDstKey) p.Fail("a colour key needs an operation that reads the source");
+    }
+}
+
+void ReadFlip(const LineParser& p, CheckState& state, Command&) {
+    if (state.mode->backBuffers == 0) p.Fail("flip needs a mode with back buffers");
+}
+
+void ReadNothing(const LineParser&, CheckState&, Command&) {}
+
+void ReadSave(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    state.Surface(p, c.name);
+    c.path = p.Path(2);
+}
+
+void ReadShow(const LineParser& p, CheckState&, Command& c) {
+    c.path = p.Path(1);
+    if (!HasExtension(c.path, ".png")) p.Fail("'" + c.path + "': show writes a PNG image, named .png");
+}
+
+void ReadDestroy(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    if (state.Surface(p, c.name).display) p.Fail("'" + c.name + "' belongs to the display mode");
+    state.surfaces.erase(c.name);
+}
+
+// Every command: its words (the verb included), whether it needs a mode
+// before it, and how it is read and checked.
+struct CommandRule {
+    const char* verb;
+    Op op;
+    const char* usage;
+    size_t leastWords, mostWords;
+    bool needsMode;
+    void (*read)(const LineParser&, CheckState&, Command&);
+};
+constexpr size_t kAnyWords = SIZE_MAX;
+constexpr CommandRule kCommands[] = {
+    {"mode", Op::Mode, "mode W H BPP [backbuffers N]", 4, 6, false, ReadMode},
+    {"surface", Op::Surface, "surface NAME W H [system]", 4, 5, true, ReadSurface},
+    {"pattern", Op::Pattern, "pattern NAME SEED", 3, 3, true, ReadPattern},
+    {"load", Op::Load, "load NAME FILE.png", 3, 3, true, ReadLoad},
+    {"fill", Op::Fill, "fill NAME X Y W H COLOR", 7, 7, true, ReadFill},
+    {"blt", Op::Blt, "blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=C] [dstkey=C] [wait] [async]", 11, kAnyWords,
+     true, ReadBlt},
+    {"flip", Op::Flip, "flip", 1, 1, true, ReadFlip},
+    {"vsync", Op::Vsync, "vsync", 1, 1, true, ReadNothing},
+    {"save", Op::Save, "save NAME FILE", 3, 3, true, ReadSave},
+    {"show", Op::Show, "show FILE.png", 2, 2, true, ReadShow},
+    {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},
+};
+
+std::string Verbs() {
+    std::string verbs;
+    for (const CommandRule& rule : kCommands) verbs += (verbs.empty() ? "" : ", ") + std::string(rule.verb);
+    return verbs;
+}
+
+// The words of a line, up to a '#' that starts it or follows white space.
+std::vector<std::string> Words(const std::string& file, int number, const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : line) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '#' && word.empty()) break;
+        if (std::isspace(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            throw SceneError(file, number, std::string("the control character ") + code + " has no place in a scene");
+        }
+        word += ch;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+Command ParseCommand(const LineParser& p, CheckState& state) {
+    const std::string& verb = p.Word(0);
+    for (const CommandRule& rule : kCommands) {
+        if (verb != rule.verb) continue;
+        if (rule.needsMode && !state.mode) p.Fail("'" + verb + "' before 'mode'");
+        if (p.Count() < rule.leastWords || p.Count() > rule.mostWords) p.Fail(std::string("usage: ") + rule.usage);
+        Command c;
+        c.op = rule.op;
+        rule.read(p, state, c);
+        return c;
+    }
+    p.Fail("unknown command '" + verb + "' (one of " + Verbs() + ")");
 }
 
 }  // namespace
@@ -233,17 +329,26 @@ uint32_t RopByName(const std::string& name) {
     return 0;
 }
 
-Scene Parse(const std::string& text, const std::string& file) {
+std::string RopNames() {
+    std::string names;
+    for (const RopName& r : kRops) names += (names.empty() ? "" : ", ") + std::string(r.name);
+    return names;
+}
+
+Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits) {
     Scene scene{file, {}};
-    Checker check;
-    std::istringstream in(text);
+    CheckState state;
+    state.limits = limits;
+    size_t start = text.rfind(kByteOrderMark, 0) == 0 ? sizeof kByteOrderMark - 1 : 0;
     int number = 0;
-    for (std::string line; std::getline(in, line);) {
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
         ++number;
-        std::vector<std::string> words = Words(line);
+        std::vector<std::string> words = Words(file, number, text.substr(start, end - start));
+        start = end + 1;
         if (words.empty()) continue;
-        LineParser parser(file, number, std::move(words));
-        Command c = ParseCommand(parser, check);
+        Command c = ParseCommand(LineParser(file, number, std::move(words)), state);
         c.line = number;
         scene.commands.push_back(std::move(c));
     }

@@ -1,6 +1,8 @@
 #include "tools/orvo/scene_run.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "image/read_png.h"
 #include "image/write_png.h"
@@ -15,10 +17,6 @@ uint32_t PackPixel(Rgb8 c, uint32_t bpp) {
         case 16: return (c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3);
         default: return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
     }
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -61,24 +59,30 @@ SurfaceId SceneRunner::Surface(const std::string& name) const {
     return it->second;
 }
 
-// A file named by a scene stays inside the folder it belongs to: no absolute
-// paths and no way up, so a scene cannot write (or read) anywhere else.
-std::filesystem::path SceneRunner::Inside(const std::filesystem::path& base, const std::string& path) const {
-    std::filesystem::path p(path);
-    bool escapes = p.empty() || p.is_absolute() || p.has_root_name();
-    for (const auto& part : p)
-        if (part == "..") escapes = true;
-    if (escapes)
-        throw SceneError(scene_->file, line_, "'" + path + "' must be a relative path inside " +
-                                                  (base.empty() ? std::string(".") : base.string()));
-    return base / p;
+const SceneFolder& SceneRunner::Input() {
+    if (!input_) input_.emplace(options_.inputDir, false);
+    return *input_;
+}
+
+const SceneFolder& SceneRunner::Output() {
+    if (!output_) output_.emplace(options_.outputDir, true);
+    return *output_;
+}
+
+void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
+    Output().Write(path, bytes);
+    if (std::find(written_.begin(), written_.end(), path) == written_.end()) written_.push_back(path);
 }
 
 void SceneRunner::Run(const Scene& scene) {
     scene_ = &scene;
     for (const Command& c : scene.commands) {
         line_ = c.line;
-        Execute(c);
+        try {
+            Execute(c);
+        } catch (const FolderError& e) {
+            throw SceneError(scene_->file, line_, e.what());
+        }
     }
 }
 
@@ -114,9 +118,12 @@ void SceneRunner::Execute(const Command& c) {
         case Op::Load: {
             SurfaceId id = Surface(c.name);
             Image image;
+            int fd = Input().OpenForReading(c.path);
             try {
-                image = ReadPng(Inside(options_.inputDir, c.path).string());
+                image = ReadPng(fd, c.path, kMaxSurfaceSide);
+                ::close(fd);
             } catch (const std::runtime_error& e) {
+                ::close(fd);
                 fail(e.what());
             }
             SurfaceInfo info = dd_.Describe(id);
@@ -152,28 +159,20 @@ void SceneRunner::Execute(const Command& c) {
             break;
         case Op::Save: {
             SurfaceId id = Surface(c.name);
-            std::filesystem::path path = Inside(options_.outputDir, c.path);
             std::vector<uint8_t> pixels = dd_.ReadPixels(id);
-            SurfaceInfo info = dd_.Describe(id);
-            bool written;
-            if (EndsWith(c.path, ".png")) {
+            if (HasExtension(c.path, ".png")) {
+                SurfaceInfo info = dd_.Describe(id);
                 uint32_t bpp = dd_.Mode().bpp;
                 sim::Board::DisplayMode shape{info.width, info.height, bpp, info.width * bpp / 8};
-                written = WritePng(path.string(), sim::ScanOut(pixels.data(), static_cast<uint32_t>(pixels.size()),
-                                                               0, shape, scanout_.GetPalette()));
-            } else {
-                std::ofstream out(path, std::ios::binary);
-                out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-                written = static_cast<bool>(out);
+                pixels = EncodePng(sim::ScanOut(pixels.data(), static_cast<uint32_t>(pixels.size()), 0, shape,
+                                                scanout_.GetPalette()));
             }
-            if (!written) fail("cannot write '" + path.string() + "'");
+            WriteOutput(c.path, pixels);
             break;
         }
-        case Op::Show: {
-            std::filesystem::path path = Inside(options_.outputDir, c.path);
-            if (!WritePng(path.string(), scanout_.Snapshot())) fail("cannot write '" + path.string() + "'");
+        case Op::Show:
+            WriteOutput(c.path, EncodePng(scanout_.Snapshot()));
             break;
-        }
         case Op::Destroy:
             check(dd_.Destroy(Surface(c.name)), "destroy");
             surfaces_.erase(c.name);

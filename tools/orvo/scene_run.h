@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/directdraw.h"
 #include "sim/scanout.h"
 #include "tools/orvo/scene.h"
+#include "tools/orvo/scene_folder.h"
 
 namespace orvo::scene {
 
@@ -24,14 +27,22 @@ public:
     // its line, after nothing of it has been applied.
     void Run(const Scene& scene);
 
+    // The files written so far, as the scene named them, in order.
+    const std::vector<std::string>& Written() const { return written_; }
+
 private:
     void Execute(const Command& c);
     SurfaceId Surface(const std::string& name) const;
-    std::filesystem::path Inside(const std::filesystem::path& base, const std::string& path) const;
+    // The folders, opened when first used (the output folder made if missing).
+    const SceneFolder& Input();
+    const SceneFolder& Output();
+    void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes);
 
     DirectDraw& dd_;
     sim::Scanout& scanout_;
     RunOptions options_;
+    std::optional<SceneFolder> input_, output_;
+    std::vector<std::string> written_;
     std::map<std::string, SurfaceId> surfaces_;
     const Scene* scene_ = nullptr;
     int line_ = 0;

@@ -39,10 +39,13 @@ int SelfCheck(HostSystem& system, DriverModule& driver) {
     std::printf("Display mode %u x %u x %u\n", mode.width, mode.height, mode.bpp);
     std::printf("DriverInit published a %u-byte HAL description (module 0x%08X):\n", hal.dwSize, hal.hInstance);
     PrintFlags("callbacks", data.ddCallbacks.dwFlags,
-               {{0x02, "CreateSurface"}, {0x10, "WaitForVerticalBlank"}, {0x20, "CanCreateSurface"}});
+               {{DDHAL_CB32_CREATESURFACE, "CreateSurface"},
+                {DDHAL_CB32_WAITFORVERTICALBLANK, "WaitForVerticalBlank"},
+                {DDHAL_CB32_CANCREATESURFACE, "CanCreateSurface"}});
     PrintFlags("surface callbacks", data.surfaceCallbacks.dwFlags,
-               {{0x001, "DestroySurface"}, {0x002, "Flip"}, {0x008, "Lock"}, {0x020, "Blt"},
-                {0x100, "GetBltStatus"}, {0x200, "GetFlipStatus"}});
+               {{DDHAL_SURFCB32_DESTROYSURFACE, "DestroySurface"}, {DDHAL_SURFCB32_FLIP, "Flip"},
+                {DDHAL_SURFCB32_LOCK, "Lock"}, {DDHAL_SURFCB32_BLT, "Blt"},
+                {DDHAL_SURFCB32_GETBLTSTATUS, "GetBltStatus"}, {DDHAL_SURFCB32_GETFLIPSTATUS, "GetFlipStatus"}});
     PrintFlags("caps", hal.ddCaps.dwCaps,
                {{DDCAPS_BLT, "BLT"}, {DDCAPS_BLTSTRETCH, "BLTSTRETCH"}, {DDCAPS_GDI, "GDI"},
                 {DDCAPS_COLORKEY, "COLORKEY"}, {DDCAPS_COLORKEYHWASSIST, "COLORKEYHWASSIST"},

@@ -1,0 +1,199 @@
+// Scenes from strangers, run by the real `orvo run`: no file outside the
+// scene's folder is read and none outside the output folder is written,
+// whatever links, FIFOs or names a bundle brings; a scene wrong anywhere
+// writes nothing at all.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "cli_test.h"
+#include "image/write_png.h"
+
+namespace orvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* kPrecious = "precious bytes";
+
+class CliSceneTest : public CliTest {
+protected:
+    // A file outside both folders that no scene may change, and a picture
+    // outside that no scene may read.
+    void SetUp() override {
+        Put("outside/victim.raw", kPrecious);
+        Image picture(2, 2);
+        ASSERT_TRUE(WritePng((outside / "picture.png").string(), picture));
+        fs::create_directories(work / "scenes");
+        fs::create_directories(work / "out");
+    }
+    CliOutcome RunScene(const std::string& text, const std::vector<std::string>& more = {},
+                        const CliLimits& limits = {}) {
+        Put("work/scenes/s.scene", text);
+        std::vector<std::string> args{"run", "scenes/s.scene", "--out", "out"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Orvo(args, limits);
+    }
+    // Everything the run left in out/, by relative name.
+    std::vector<std::string> Outputs() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "out"))
+            if (!e.is_directory()) names.push_back(fs::relative(e.path(), work / "out").string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Each case arranges the folders, runs a scene and must be refused with its
+// message, leaving what lies outside as it was.
+TEST_F(CliSceneTest, HostileScenesReachNothingOutsideTheirFolders) {
+    const std::string head = "mode 32 16 16\nsurface s 4 4\nfill s 0 0 4 4 0xF800\n";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& work)> arrange;
+        std::string scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a link in the output folder to a file outside",
+         [](const fs::path& w) { fs::create_symlink("../../outside/victim.raw", w / "out/f.raw"); },
+         head + "save s f.raw\n", "'f.raw': is a symbolic link"},
+        {"a dangling link in the output folder",
+         [](const fs::path& w) { fs::create_symlink("../../outside/new.raw", w / "out/g.raw"); },
+         head + "save s g.raw\n", "'g.raw': is a symbolic link"},
+        {"show through a link",
+         [](const fs::path& w) { fs::create_symlink("../../outside/victim.raw", w / "out/shot.png"); },
+         head + "show shot.png\n", "'shot.png': is a symbolic link"},
+        {"a subfolder of the output folder that is a link outside",
+         [](const fs::path& w) { fs::create_directory_symlink("../../outside", w / "out/sub"); },
+         head + "save s sub/victim.raw\n", "'sub' is a symbolic link"},
+        {"a FIFO in the output folder",
+         [](const fs::path& w) { ASSERT_EQ(::mkfifo((w / "out/f.raw").c_str(), 0644), 0); },
+         head + "save s f.raw\n", "'f.raw': is a FIFO; only a regular file is replaced"},
+        {"a link beside the scene to a picture outside",
+         [](const fs::path& w) { fs::create_symlink("../../outside/picture.png", w / "scenes/p.png"); },
+         head + "load s p.png\n", "'p.png': is a symbolic link"},
+        {"a linked folder beside the scene",
+         [](const fs::path& w) { fs::create_directory_symlink("../../outside", w / "scenes/art"); },
+         head + "load s art/picture.png\n", "'art' is a symbolic link"},
+        {"a FIFO beside the scene",
+         [](const fs::path& w) { ASSERT_EQ(::mkfifo((w / "scenes/pipe.png").c_str(), 0644), 0); },
+         head + "load s pipe.png\n", "'pipe.png': is a FIFO"},
+        {"a folder named like a picture",
+         [](const fs::path& w) { fs::create_directories(w / "scenes/dir.png"); },
+         head + "load s dir.png\n", "'dir.png': is a folder"},
+        {"a NUL byte in a file name", [](const fs::path&) {}, head + "save s evil\0.png\n"s,
+         "s.scene:4: the control character 0x00 has no place in a scene"},
+        {"a climb out of the output folder", [](const fs::path&) {}, head + "save s ../../outside/victim.raw\n",
+         "must be a relative path inside its folder"},
+        {"an absolute path", [](const fs::path&) {}, head + "show /tmp/orvo-absolute.png\n",
+         "must be a relative path inside its folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work / "out");
+        fs::remove_all(work / "scenes");
+        fs::create_directories(work / "out");
+        fs::create_directories(work / "scenes");
+        c.arrange(work);
+        CliOutcome o = RunScene(c.scene);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(Get("outside/victim.raw"), kPrecious);
+        EXPECT_FALSE(fs::exists(outside / "new.raw"));
+        EXPECT_FALSE(fs::exists(work / "evil"));
+        EXPECT_FALSE(fs::exists(work / "out/evil"));
+    }
+    EXPECT_FALSE(fs::exists("/tmp/orvo-absolute.png"));
+}
+
+// A hard link in the output folder is a name like any other: the scene's file
+// replaces the name, and the file it shared its bytes with is left alone.
+TEST_F(CliSceneTest, AHardLinkIsReplacedNotWrittenThrough) {
+    fs::create_hard_link(outside / "victim.raw", work / "out/h.raw");
+    CliOutcome o = RunScene("mode 32 16 8\nsurface s 2 1\nfill s 0 0 2 1 0x41\nsave s h.raw\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Get("work/out/h.raw"), "AA");
+    EXPECT_EQ(Get("outside/victim.raw"), kPrecious);
+}
+
+// The output folder itself may be a link the user made, and missing
+// subfolders of it are made.
+TEST_F(CliSceneTest, TheOutputFolderMayBeALinkAndSubfoldersAreMade) {
+    fs::create_directories(work / "real-out");
+    fs::create_directory_symlink("real-out", work / "linked-out");
+    Put("work/scenes/s.scene", "mode 32 16 8\nsurface s 2 1\nfill s 0 0 2 1 0x42\nsave s deep/er/b.raw\n");
+    CliOutcome o = Orvo({"run", "scenes/s.scene", "--out", "linked-out"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Get("work/real-out/deep/er/b.raw"), "BB");
+}
+
+// Whatever is wrong anywhere in a scene, it is found before the first line
+// runs: nothing is written, and the error names the file and line once.
+TEST_F(CliSceneTest, ASceneWrongOnItsLastLineWritesNothing) {
+    const std::string head = "mode 32 16 16\nsurface s 4 4\nsave s a.raw\nshow b.png\n";
+    struct Case {
+        std::string last;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fill s 0 0 5 4 1", "s.scene:5: the fill rectangle 0,0 5x4 reaches outside 's' (4 x 4)"},
+        {"blt primary 0 0 4 4 s 2 2 4 4", "s.scene:5: the source rectangle 2,2 4x4 reaches outside 's'"},
+        {"save s ../c.raw", "s.scene:5: '../c.raw' must be a relative path"},
+        {"show c.raw", "s.scene:5: 'c.raw': show writes a PNG image"},
+        {"fill s 0 0 1 1 0x10000", "s.scene:5: colour 0x10000 does not fit 16 bits per pixel"},
+        {"mode 4096 4096 32", "s.scene:5: the mode's buffers take"},
+        {"load s c.bmp", "s.scene:5: 'c.bmp': load reads PNG images"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        CliOutcome o = RunScene(head + c.last + "\n");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << "the location once";
+        EXPECT_TRUE(Outputs().empty()) << Outputs().front();
+    }
+}
+
+// What only running can tell fails at its line, naming the file and line once.
+TEST_F(CliSceneTest, RunTimeFailuresNameTheirLineOnce) {
+    Put("work/scenes/bad.png", "not a picture at all");
+    struct Case {
+        std::string scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mode 32 16 8\nsurface s 4 4\nload s bad.png\n", "s.scene:3: bad.png: not a PNG image"},
+        {"mode 32 16 8\nsurface s 4 4\nload s none.png\n", "s.scene:3: 'none.png': no such file"},
+        {"mode 32 16 8\nsurface s 4000 4000\n", "s.scene:2: surface failed: DDERR_OUTOFVIDEOMEMORY"},
+    };
+    for (const Case& c : cases) {
+        CliOutcome o = RunScene(c.scene);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << o.err;
+    }
+}
+
+// A scene as people write them: a byte-order mark, Windows line ends, '#'
+// inside a file name, an upper-case extension; the file type follows the
+// extension whatever its case.
+TEST_F(CliSceneTest, ReadsWhatAPersonWritesAndTypesFilesByTheirExtension) {
+    CliOutcome o = RunScene(
+        "\xEF\xBB\xBFmode 32 16 8\r\n"
+        "surface s 2 2   # a comment\r\n"
+        "fill s 0 0 2 2 0xE0\r\n"
+        "save s a#b.raw\r\n"
+        "save s UP.PNG\r\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("wrote a#b.raw, UP.PNG to out/"), std::string::npos) << o.out;
+    EXPECT_EQ(Get("work/out/a#b.raw"), std::string(4, '\xE0'));
+    EXPECT_EQ(Get("work/out/UP.PNG").substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
+}  // namespace
+}  // namespace orvo::test

@@ -1,0 +1,230 @@
+#include "tools/orvo/cli_options.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "tools/orvo/demo.h"
+#include "tools/orvo/number_text.h"
+#include "tools/orvo/scene.h"
+
+namespace orvo::cli {
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    const char* synopsis;
+    const char* what;
+};
+constexpr CommandInfo kCommands[] = {
+    {"demo", "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE]",
+     "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
+    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE]",
+     "checks a scene file whole, then runs it; the files it saves go into the output folder"},
+    {"selfcheck", "orvo selfcheck [--driver native|dll] [--trace FILE]",
+     "loads the driver and prints what DriverInit published"},
+    {"stress",
+     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED] [--verbose] [--driver native|dll]",
+     "runs seeded random DirectDraw sequences against the software reference"},
+};
+
+// Every option: the value it takes (null for none), the commands that take
+// it, and what it does.
+struct OptionInfo {
+    const char* name;
+    const char* value;
+    std::set<std::string> commands;
+    const char* what;
+};
+const OptionInfo kOptions[] = {
+    {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
+     "the library built for the host (default) or the shipped DLL under the CPU emulator"},
+    {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
+    {"--out", "DIR", {"demo", "run"}, "the output folder (default orvo-out), made if missing"},
+    {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
+    {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
+    {"--ops", "N", {"stress"}, "operations per depth, at least 1 (default 100000)"},
+    {"--seed", "S", {"stress"}, "the campaign's seed (default 1)"},
+    {"--depth", "8|16|32", {"stress"}, "one depth instead of all three"},
+    {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
+    {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
+    {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
+};
+
+const OptionInfo* FindOption(const std::string& name) {
+    const std::string canonical = name == "-h" ? "--help" : name;
+    for (const OptionInfo& o : kOptions)
+        if (canonical == o.name) return &o;
+    return nullptr;
+}
+
+const CommandInfo* FindCommand(const std::string& name) {
+    for (const CommandInfo& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string CommandNames() {
+    std::string names;
+    for (const CommandInfo& c : kCommands) names.append(names.empty() ? "" : ", ").append(c.name);
+    return names + ", help";
+}
+
+std::string OptionsOf(const std::string& command) {
+    std::string names;
+    for (const OptionInfo& o : kOptions)
+        if (o.commands.count(command) != 0) names.append(names.empty() ? "" : ", ").append(o.name);
+    return names;
+}
+
+uint64_t Number(const std::string& option, const std::string& text, uint64_t least, uint64_t most) {
+    uint64_t v = 0;
+    NumberText read = ReadDecimalOrHex(text, &v);
+    if (read == NumberText::Malformed)
+        throw UsageError("bad " + option + " value '" + text + "' (numbers are decimal or 0x-hex)");
+    if (read == NumberText::TooLarge || v < least || v > most)
+        throw UsageError(option + " " + text + " is out of range (" + std::to_string(least) + " to " +
+                         std::to_string(most) + ")");
+    return v;
+}
+
+DisplayMode Mode(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t x; (x = text.find('x', start)) != std::string::npos; start = x + 1)
+        parts.push_back(text.substr(start, x - start));
+    parts.push_back(text.substr(start));
+    if (parts.size() != 3) throw UsageError("bad --mode '" + text + "' (WxHxBPP, as 640x480x16)");
+    DisplayMode mode;
+    mode.width = static_cast<uint32_t>(Number("--mode width", parts[0], 1, scene::kMaxSurfaceSide));
+    mode.height = static_cast<uint32_t>(Number("--mode height", parts[1], 1, scene::kMaxSurfaceSide));
+    mode.bpp = static_cast<uint32_t>(Number("--mode depth", parts[2], 8, 32));
+    if (mode.bpp != 8 && mode.bpp != 16 && mode.bpp != 32) throw UsageError("--mode depth must be 8, 16 or 32");
+    mode.backBuffers = 1;
+    if (mode.width < demo::kMinWidth || mode.height < demo::kMinHeight)
+        throw UsageError("--mode " + text + " is smaller than the demo's least, " + std::to_string(demo::kMinWidth) +
+                         "x" + std::to_string(demo::kMinHeight));
+    return mode;
+}
+
+}  // namespace
+
+std::string Usage(const std::string& command) {
+    std::string text;
+    for (const CommandInfo& c : kCommands) {
+        if (!command.empty() && command != c.name) continue;
+        text.append(text.empty() ? "usage: " : "       ").append(c.synopsis).append("\n");
+    }
+    if (command.empty()) {
+        text += "       orvo help [COMMAND]\n\n";
+        for (const CommandInfo& c : kCommands) text.append("  ").append(c.name).append(": ").append(c.what).append("\n");
+    } else {
+        text.append("\n").append(FindCommand(command)->what).append("\n");
+    }
+    text += "\noptions:\n";
+    for (const OptionInfo& o : kOptions) {
+        if (!command.empty() && o.commands.count(command) == 0) continue;
+        std::string head = o.name;
+        if (o.value != nullptr) head.append(" ").append(o.value);
+        text.append("  ").append(head).append(head.size() < 22 ? 22 - head.size() : 1, ' ').append(o.what);
+        if (command.empty() && o.commands.size() < std::size(kCommands)) {
+            std::string which;
+            for (const CommandInfo& c : kCommands)
+                if (o.commands.count(c.name) != 0) which.append(which.empty() ? "" : ", ").append(c.name);
+            text.append(" [").append(which).append("]");
+        }
+        text += "\n";
+    }
+    text += "\nOptions may come before or after the command. Numbers are decimal or 0x-hex.\n";
+    return text;
+}
+
+Options Parse(const std::vector<std::string>& args) {
+    Options o;
+    std::vector<std::string> words;                 // the command and its operands
+    std::vector<std::pair<const OptionInfo*, std::string>> given;  // in order
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] != '-' || a == "-") {
+            words.push_back(a);
+            continue;
+        }
+        const OptionInfo* option = FindOption(a);
+        if (option == nullptr) throw UsageError("unknown option '" + a + "'");
+        std::string value;
+        if (option->value != nullptr) {
+            if (i + 1 >= args.size()) throw UsageError(std::string(option->name) + " needs a value (" + option->value + ")");
+            value = args[++i];
+        }
+        given.emplace_back(option, value);
+    }
+
+    size_t next = 0;
+    if (next < words.size() && words[next] == "help") {
+        o.help = true;
+        ++next;
+        if (next < words.size()) {
+            if (FindCommand(words[next]) == nullptr)
+                throw UsageError("unknown command '" + words[next] + "' (one of " + CommandNames() + ")");
+            o.command = words[next++];
+        } else {
+            o.command.clear();
+        }
+    } else if (next < words.size()) {
+        if (FindCommand(words[next]) == nullptr)
+            throw UsageError("unknown command '" + words[next] + "' (one of " + CommandNames() + ")");
+        o.command = words[next++];
+    }
+    bool helpAsked = o.help || std::any_of(given.begin(), given.end(), [](const auto& g) {
+                         return std::string(g.first->name) == "--help";
+                     });
+    if (helpAsked) {
+        o.help = true;
+        // "orvo --help" alone describes every command.
+        if (words.empty()) o.command.clear();
+        return o;
+    }
+    if (o.command == "run") {
+        if (next >= words.size()) throw UsageError("run needs a scene file");
+        o.scene = words[next++];
+    }
+    if (next < words.size()) throw UsageError("'" + words[next] + "' is not an option of " + o.command);
+
+    std::set<std::string> seen;
+    for (const auto& [option, value] : given) {
+        const std::string name = option->name;
+        if (option->commands.count(o.command) == 0)
+            throw UsageError(name + " does not apply to " + o.command + " (it takes " + OptionsOf(o.command) + ")");
+        if (!seen.insert(name).second) throw UsageError(name + " given twice");
+        if (name == "--driver") {
+            if (value != "native" && value != "dll") throw UsageError("unknown driver '" + value + "' (native or dll)");
+            o.driver = o.stress.driver = value;
+        } else if (name == "--trace") {
+            if (value.empty()) throw UsageError("--trace needs a file name");
+            o.trace = value;
+        } else if (name == "--out") {
+            if (value.empty()) throw UsageError("--out needs a folder name");
+            o.out = value;
+        } else if (name == "--mode") {
+            o.mode = Mode(value);
+        } else if (name == "--frames") {
+            o.frames = static_cast<uint32_t>(Number(name, value, 1, 100000));
+        } else if (name == "--ops") {
+            o.stress.ops = Number(name, value, 1, UINT64_MAX);
+        } else if (name == "--seed") {
+            o.stress.seed = Number(name, value, 0, UINT64_MAX);
+        } else if (name == "--depth") {
+            uint64_t bpp = Number(name, value, 8, 32);
+            if (bpp != 8 && bpp != 16 && bpp != 32) throw UsageError("--depth is 8, 16 or 32");
+            o.stress.depths = {static_cast<uint32_t>(bpp)};
+        } else if (name == "--replay") {
+            o.stress.replay = true;
+            o.stress.replaySeed = Number(name, value, 0, UINT64_MAX);
+        } else if (name == "--verbose") {
+            o.stress.verbose = true;
+        }
+    }
+    return o;
+}
+
+}  // namespace orvo::cli
