@@ -6,6 +6,7 @@
 #include "hw/host_window.h"
 #include "hw/registers.h"
 #include "platform/platform.h"
+#include "platform/row_shuffle.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ void WidenInWords(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeat
     }
 }
 
+// A plan made by PlanRowShuffle widens the row.
+template <typename E>
+void WidenByShuffles(uint32_t source, uint32_t out, uint32_t, Repeats) {
+    ShuffleRow(Linear<const uint8_t>(source), Linear<uint8_t>(out));
+}
+
 bool ShortRunsAfterFirst(const uint8_t* counts, uint32_t pixels) {
     for (uint32_t i = 1; i < pixels; ++i) {
         if (counts[i] > kShortRun) return false;
@@ -170,6 +177,9 @@ Widen ChooseWiden(const uint8_t* counts, uint32_t factor, uint32_t pixels) {
         return counts != nullptr ? WidenInWords<E, true> : WidenInWords<E, false>;
     } else {
         if (counts != nullptr) {
+            if (PlanRowShuffle(counts, pixels, sizeof(typename E::Value), SurplusAfterRow(counts, pixels))) {
+                return WidenByShuffles<E>;
+            }
             return ShortRunsAfterFirst(counts, pixels) ? WidenByShortRuns<E> : WidenByTable<E>;
         }
         switch (factor) {
