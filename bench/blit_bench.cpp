@@ -1,7 +1,11 @@
 // Full-screen blits through the whole Blt call until the engine is idle,
 // each measured against memset or memcpy of the same destination bytes in the
 // same run. The counter "vs_mem" is (memset or memcpy time) / (blit time):
-// 1.0 means as fast as the C library moving the same bytes.
+// 1.0 means as fast as the C library moving the same bytes. An enlargement is
+// also measured against the nearest-neighbour loop an application would
+// write itself, from the same source into the same destination in the same
+// run: "loop_vs_mem" is that loop against memcpy, "vs_loop" is (loop time) /
+// (blit time), above 1.0 when the driver is the faster.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,6 +20,47 @@ namespace {
 constexpr uint32_t kWidth = 640, kHeight = 480;
 
 enum class Baseline { Memset, Memcpy };
+
+uint32_t Width(const Rect& r) { return static_cast<uint32_t>(r.right - r.left); }
+uint32_t Height(const Rect& r) { return static_cast<uint32_t>(r.bottom - r.top); }
+
+// Nearest neighbour as an application writes it: each destination row that
+// starts a new source row is widened pixel by pixel through a column table,
+// and the rows after it that show the same source row are copies of it.
+template <typename Pixel>
+void PlainEnlarge(const uint8_t* source, int32_t sourcePitch, uint32_t sourceWidth, uint32_t sourceHeight,
+                  uint8_t* target, int32_t targetPitch, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> column(width);
+    for (uint32_t x = 0; x < width; ++x) column[x] = x * sourceWidth / width;
+    const uint8_t* widened = nullptr;
+    uint32_t widenedRow = sourceHeight;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = target + ptrdiff_t{y} * targetPitch;
+        uint32_t sourceRow = y * sourceHeight / height;
+        if (sourceRow == widenedRow) {
+            std::memcpy(row, widened, size_t{width} * sizeof(Pixel));
+            continue;
+        }
+        const uint8_t* from = source + ptrdiff_t{sourceRow} * sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            Pixel p;
+            std::memcpy(&p, from + size_t{column[x]} * sizeof(Pixel), sizeof p);
+            std::memcpy(row + size_t{x} * sizeof(Pixel), &p, sizeof p);
+        }
+        widened = row;
+        widenedRow = sourceRow;
+    }
+}
+
+using PlainLoop = void (*)(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*, int32_t, uint32_t, uint32_t);
+
+PlainLoop PlainEnlargeFor(uint32_t bpp) {
+    switch (bpp) {
+        case 8: return PlainEnlarge<uint8_t>;
+        case 16: return PlainEnlarge<uint16_t>;
+        default: return PlainEnlarge<uint32_t>;
+    }
+}
 
 struct BlitCase {
     uint32_t srcWidth, srcHeight;  // 0: no source (a fill)
@@ -55,7 +100,9 @@ void RunBlit(benchmark::State& state, const BlitCase& c, Baseline baseline) {
     size_t rowBytes = size_t{kWidth} * (bpp / 8);
     std::vector<uint8_t> source(rowBytes * kHeight, 0x33);
     uint8_t* target = s.system.Machine().Memory().Host(d.address);
-    double blitTime = 0, baselineTime = 0;
+    bool enlarges = src != 0 && (Width(c.src) != Width(c.dst) || Height(c.src) != Height(c.dst));
+    PlainLoop plain = PlainEnlargeFor(bpp);
+    double blitTime = 0, baselineTime = 0, loopTime = 0;
     const sim::Board& board = s.system.Board();
     uint64_t accessesBefore = board.RegisterReads() + board.RegisterWrites();
     for (auto _ : state) {
@@ -74,10 +121,24 @@ void RunBlit(benchmark::State& state, const BlitCase& c, Baseline baseline) {
         auto t2 = Clock::now();
         blitTime += Seconds(t1 - t0);
         baselineTime += Seconds(t2 - t1);
+        if (enlarges) {
+            // The source's pixels wherever the driver keeps them now.
+            SurfaceInfo from = s.dd.Describe(src);
+            auto t3 = Clock::now();
+            plain(s.system.Machine().Memory().Host(from.address) + ptrdiff_t{c.src.top} * from.pitch +
+                      ptrdiff_t{c.src.left} * (bpp / 8),
+                  from.pitch, Width(c.src), Height(c.src), target, d.pitch, kWidth, kHeight);
+            benchmark::ClobberMemory();
+            loopTime += Seconds(Clock::now() - t3);
+        }
         state.SetIterationTime(Seconds(t1 - t0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rowBytes * kHeight));
     state.counters["vs_mem"] = baselineTime / blitTime;
+    if (enlarges) {
+        state.counters["loop_vs_mem"] = baselineTime / loopTime;
+        state.counters["vs_loop"] = loopTime / blitTime;
+    }
     // Register reads and writes per blit, the waits' polls included.
     state.counters["bus"] = static_cast<double>(board.RegisterReads() + board.RegisterWrites() - accessesBefore) /
                             static_cast<double>(state.iterations());

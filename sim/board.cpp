@@ -117,13 +117,20 @@ uint64_t Board::NextEvent() const {
 }
 
 void Board::AdvanceTo(uint64_t time) {
+    if (time < nextEventAt_) {
+        now_ = std::max(now_, time);
+        return;
+    }
     for (;;) {
         uint64_t retraceAt = kNever;
         bool begins = false;
         if (!retraceFrozen_) retraceAt = NextRetraceEvent(&begins);
         uint64_t drawAt = drawing_ ? drawEnd_ : kNever;
         uint64_t next = std::min(retraceAt, drawAt);
-        if (next > time) break;
+        if (next > time) {
+            nextEventAt_ = next;
+            break;
+        }
         now_ = next;
         if (drawAt == next) {
             FinishEngine();
@@ -139,8 +146,6 @@ void Board::AdvanceTo(uint64_t time) {
     now_ = std::max(now_, time);
 }
 
-void Board::Tick() { AdvanceTo(now_ + 1); }
-
 void Board::Idle(uint64_t ticks) { AdvanceTo(now_ + ticks); }
 
 void Board::Drain() {
@@ -151,6 +156,7 @@ void Board::FreezeRetrace(bool frozen) {
     if (retraceFrozen_ && !frozen) {
         retraceOrigin_ = now_;
         retraceCacheAt_ = 0;  // the frames start afresh
+        nextEventAt_ = 0;
     }
     retraceFrozen_ = frozen;
 }
@@ -175,6 +181,7 @@ void Board::StartEngine() {
     setupEnd_ = now_ + 2 + duration / 8;
     drawEnd_ = now_ + duration;
     drawing_ = true;
+    nextEventAt_ = std::min(nextEventAt_, drawEnd_);
     ++engineOps_;
 }
 
@@ -240,16 +247,17 @@ void Board::Hang(uint32_t offset, uint32_t value) {
 }
 
 uint32_t Board::Read(uint32_t offset) {
-    if (skipBeforeNextRead_ && lastWasStatusRead_ && lastReadOffset_ == offset) {
+    if (skipBeforeNextRead_ && lastReadOffset_ == offset) {
         uint64_t next = NextEvent();
         if (next != kNever) AdvanceTo(next);
     }
     skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
-    uint32_t value = IsStatusRegister(offset) ? StatusValue(offset) : regs_[offset / 4];
-    if (tracing_) trace_.push_back({offset, value, false});
-    if (IsStatusRegister(offset)) {
+    bool status = IsStatusRegister(offset);
+    uint32_t value = status ? StatusValue(offset) : regs_[offset / 4];
+    if (observer_ != nullptr) observer_->Access({offset, value, false}, now_);
+    if (status) {
         NotePoll(offset, value);
     } else {
         lastWasStatusRead_ = false;
@@ -262,7 +270,7 @@ void Board::Write(uint32_t offset, uint32_t value) {
     ++writes_;
     lastWasStatusRead_ = false;
     skipBeforeNextRead_ = false;
-    if (tracing_) trace_.push_back({offset, value, true});
+    if (observer_ != nullptr) observer_->Access({offset, value, true}, now_);
 
     switch (offset) {
         case reg::DRAW_BUSY:

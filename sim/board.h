@@ -56,6 +56,24 @@ struct RegisterAccess {
 // "W XY_DST = 0x00030005", as the trace is written for people.
 std::string Describe(const RegisterAccess& access);
 
+// Sees every register access as the bus carries it, at the tick it happens.
+class BoardObserver {
+public:
+    virtual ~BoardObserver() = default;
+    virtual void Access(const RegisterAccess& access, uint64_t tick) = 0;
+};
+
+// The register trace: every access in order.
+class RegisterTrace : public BoardObserver {
+public:
+    void Access(const RegisterAccess& access, uint64_t) override { accesses_.push_back(access); }
+    const std::vector<RegisterAccess>& Accesses() const { return accesses_; }
+    void Clear() { accesses_.clear(); }
+
+private:
+    std::vector<RegisterAccess> accesses_;
+};
+
 class BoardHang : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -107,17 +125,29 @@ public:
     const std::vector<BoardFault>& Faults() const { return faults_; }
     void RecordBadAccess(uint32_t offset, uint32_t value);
 
-    // The register trace, off until enabled.
-    void EnableTrace(bool on) { tracing_ = on; }
-    const std::vector<RegisterAccess>& Trace() const { return trace_; }
-    void ClearTrace() { trace_.clear(); }
+    // One observer of the bus at a time, or null: with none, an access costs
+    // the board nothing beyond its own bookkeeping.
+    void Observe(BoardObserver* observer) { observer_ = observer; }
+    BoardObserver* Observer() const { return observer_; }
+
+    // The board's own register trace, observing until switched off.
+    void EnableTrace(bool on) { observer_ = on ? &trace_ : nullptr; }
+    const std::vector<RegisterAccess>& Trace() const { return trace_.Accesses(); }
+    void ClearTrace() { trace_.Clear(); }
 
 private:
     bool SetupBusyNow() const;
     bool DrawBusyNow() const;
     bool HostIdleNow() const;
     uint32_t StatusValue(uint32_t offset);
-    void Tick();
+    // One bus cycle: nothing but a count until the next event is due.
+    void Tick() {
+        if (now_ + 1 < nextEventAt_) {
+            ++now_;
+        } else {
+            AdvanceTo(now_ + 1);
+        }
+    }
     void AdvanceTo(uint64_t time);
     uint64_t NextEvent() const;
     uint64_t NextRetraceEvent(bool* begins) const;
@@ -134,6 +164,9 @@ private:
     std::vector<uint32_t> regs_;
 
     uint64_t now_ = 0;
+    // No event of the engine or the retrace falls before this time: it is
+    // lowered whenever one may come sooner, and worked out again once reached.
+    uint64_t nextEventAt_ = 0;
     bool drawing_ = false;
     uint64_t setupEnd_ = 0;
     uint64_t drawEnd_ = 0;
@@ -166,8 +199,8 @@ private:
     uint64_t reads_ = 0;
     uint64_t writes_ = 0;
     std::vector<BoardFault> faults_;
-    bool tracing_ = false;
-    std::vector<RegisterAccess> trace_;
+    BoardObserver* observer_ = nullptr;
+    RegisterTrace trace_;
 };
 
 }  // namespace orvo::sim

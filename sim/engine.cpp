@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "sim/engine_rows.h"
@@ -181,7 +182,7 @@ struct RowPlace {
 
 // Where destination row r (in walk order) lies once cut to the clip and to
 // video memory; false when nothing of it is left.
-bool PlaceRow(const Transfer& t, int64_t r, int pixelShift, const VideoMemory& video,
+[[gnu::always_inline]] inline bool PlaceRow(const Transfer& t, int64_t r, int pixelShift, const VideoMemory& video,
               RowPlace* place) {
     int64_t y = t.dstY + r * t.yStep;
     if (y < t.clipTop || y > t.clipBottom) return false;
@@ -264,27 +265,47 @@ bool MergeRows(Transfer* t, int64_t pixelBytes) {
     return true;
 }
 
+// A stretch line that copies draws the one source row on every row: when
+// none of those rows overlaps it, each is a whole-row copy.
+template <typename T>
+bool CopyStretchLine(const Transfer& t, const RowPlace& first, int64_t dstStep) {
+    size_t bytes = first.count * sizeof(T);
+    ptrdiff_t lowEnd = t.xStep > 0 ? 0 : -static_cast<ptrdiff_t>(bytes - sizeof(T));
+    uint8_t* dst = first.dst + lowEnd;
+    const uint8_t* src = first.src + lowEnd;
+    uint8_t* lowest = dst + std::min<int64_t>(0, (t.rows - 1) * dstStep);
+    uint8_t* highest = dst + std::max<int64_t>(0, (t.rows - 1) * dstStep) + bytes;
+    if (src < highest && lowest < src + bytes) return false;
+    for (int64_t r = 0; r < t.rows; ++r) std::memcpy(dst + r * dstStep, src, bytes);
+    return true;
+}
+
 template <typename T>
 void Draw(Transfer t, const VideoMemory& video) {
     constexpr int kPixelShift = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2;
     MergeRows(&t, sizeof(T));
-    const PixelRule<T> rule = RuleFor<T>(t);
-    RowFn<T> row = t.xStep > 0 ? PickRow<T, 1>(t) : PickRow<T, -1>(t);
 
     // A row's bytes move linearly with its number, and the clip's columns are
-    // the same for every row, so when the first and the last row are drawn
-    // whole, so is every row between: those are walked by their pitches
-    // without being cut again.
+    // the same for every row, so when neither the first nor the last row is
+    // cut by anything but the clip, no row between is: those are walked by
+    // their pitches without being cut again. (A stretch line's row reaches
+    // past the clip on the right, so this holds for it too.)
+    int64_t left = t.xStep > 0 ? t.dstX : t.dstX - (t.width - 1);
+    int64_t clipped = std::min(left + t.width - 1, t.clipRight) - std::max(left, t.clipLeft) + 1;
     RowPlace first, last;
-    size_t width = static_cast<size_t>(t.width);
-    if (PlaceRow(t, 0, kPixelShift, video, &first) && first.count == width &&
-        (t.rows == 1 || (PlaceRow(t, t.rows - 1, kPixelShift, video, &last) && last.count == width))) {
-        int64_t dstStep = t.yStep * t.dst.pitch;
+    bool uncut = PlaceRow(t, 0, kPixelShift, video, &first) && static_cast<int64_t>(first.count) == clipped &&
+                 (t.rows == 1 || (PlaceRow(t, t.rows - 1, kPixelShift, video, &last) && last.count == first.count));
+    int64_t dstStep = t.yStep * t.dst.pitch;
+    if (uncut && t.stretchLine && t.kind == RowKind::Move && CopyStretchLine<T>(t, first, dstStep)) return;
+
+    const PixelRule<T> rule = RuleFor<T>(t);
+    RowFn<T> row = t.xStep > 0 ? PickRow<T, 1>(t) : PickRow<T, -1>(t);
+    if (uncut) {
         int64_t srcStep = t.stretchLine ? 0 : t.yStep * t.src.pitch;
         int64_t keyStep = t.yStep * t.key.pitch;
         for (int64_t r = 0; r < t.rows; ++r) {
             row(first.dst + r * dstStep, first.src != nullptr ? first.src + r * srcStep : nullptr,
-                first.key != nullptr ? first.key + r * keyStep : nullptr, width, rule);
+                first.key != nullptr ? first.key + r * keyStep : nullptr, first.count, rule);
         }
         return;
     }

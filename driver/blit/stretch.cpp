@@ -6,6 +6,7 @@
 #include "hw/host_window.h"
 #include "hw/registers.h"
 #include "platform/platform.h"
+#include "platform/row_shuffle.h"
 
 namespace {
 
@@ -77,6 +78,14 @@ void WidenByFactor(uint32_t source, uint32_t out, uint32_t pixels, Repeats repea
     }
 }
 
+// WidenByShortRuns stores the last pixel of a row of more than one pixel
+// kShortRun times. Every table-driven widening ends its row the same way, so
+// that the pad holds the same bytes whichever loop the build chose.
+uint32_t SurplusAfterRow(const uint8_t* counts, uint32_t pixels) {
+    uint32_t last = counts[pixels - 1];
+    return pixels > 1 && last < kShortRun ? kShortRun - last : 0;
+}
+
 template <typename E>
 void WidenByTable(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
     using Loose = typename E::Loose;
@@ -88,6 +97,7 @@ void WidenByTable(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeat
         for (uint32_t k = 0; k < count; ++k) to[k] = pixel;
         to += count;
     }
+    for (uint32_t k = SurplusAfterRow(repeats.counts, pixels); k > 0; --k) *to++ = from[pixels - 1];
 }
 
 // Counts that change from pixel to pixel defeat branch prediction. When every
@@ -109,6 +119,50 @@ void WidenByShortRuns(uint32_t source, uint32_t out, uint32_t pixels, Repeats re
     }
 }
 
+// Without vector units every store is an access of its own, so the row is
+// assembled in a register and stored a whole 32-bit word at a time (the last
+// partial word pixel by pixel): a quarter of the stores of a pixel-by-pixel
+// loop at 8 bpp, half at 16. Pixels enter the word from the top, so that the
+// loop needs no register beyond the ones it walks with.
+template <typename E, bool Table>
+void WidenInWords(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeats) {
+    using Loose = typename E::Loose;
+    constexpr uint32_t kBits = 8 * sizeof(typename E::Value);
+    const Loose* from = reinterpret_cast<const Loose*>(Linear<uint8_t>(source));
+    const Loose* end = from + pixels;
+    const uint8_t* counts = repeats.counts;
+    LooseWord* words = reinterpret_cast<LooseWord*>(Linear<uint8_t>(out));
+    uint32_t word = 0;
+    uint32_t filled = 0;  // bits of word holding pixels
+    auto push = [&](uint32_t top, uint32_t times) {
+        for (; times > 0; --times) {
+            if constexpr (kBits < 32) {
+                word = (word >> kBits) | top;
+            } else {
+                word = top;
+            }
+            filled += kBits;
+            if (filled == 32) {
+                *words++ = word;
+                filled = 0;
+            }
+        }
+    };
+    for (; from != end; ++from) push(uint32_t{*from} << (32 - kBits), Table ? *counts++ : repeats.factor);
+    if constexpr (Table) push(uint32_t{end[-1]} << (32 - kBits), SurplusAfterRow(repeats.counts, pixels));
+    if constexpr (kBits < 32) {
+        Loose* to = reinterpret_cast<Loose*>(words);
+        if (filled > 0) word >>= 32 - filled;
+        for (; filled > 0; filled -= kBits, word >>= kBits) *to++ = static_cast<typename E::Value>(word);
+    }
+}
+
+// A plan made by PlanRowShuffle widens the row.
+template <typename E>
+void WidenByShuffles(uint32_t source, uint32_t out, uint32_t, Repeats) {
+    ShuffleRow(Linear<const uint8_t>(source), Linear<uint8_t>(out));
+}
+
 bool ShortRunsAfterFirst(const uint8_t* counts, uint32_t pixels) {
     for (uint32_t i = 1; i < pixels; ++i) {
         if (counts[i] > kShortRun) return false;
@@ -118,15 +172,22 @@ bool ShortRunsAfterFirst(const uint8_t* counts, uint32_t pixels) {
 
 template <typename E>
 Widen ChooseWiden(const uint8_t* counts, uint32_t factor, uint32_t pixels) {
-    if (counts != nullptr) {
-        return ShortRunsAfterFirst(counts, pixels) ? WidenByShortRuns<E> : WidenByTable<E>;
-    }
-    switch (factor) {
-        case 1: return WidenByFactor<E, 1>;
-        case 2: return WidenByFactor<E, 2>;
-        case 3: return WidenByFactor<E, 3>;
-        case 4: return WidenByFactor<E, 4>;
-        default: return WidenByFactor<E, 0>;
+    if constexpr (!kVectorUnits) {
+        return counts != nullptr ? WidenInWords<E, true> : WidenInWords<E, false>;
+    } else {
+        if (counts != nullptr) {
+            if (PlanRowShuffle(counts, pixels, sizeof(typename E::Value), SurplusAfterRow(counts, pixels))) {
+                return WidenByShuffles<E>;
+            }
+            return ShortRunsAfterFirst(counts, pixels) ? WidenByShortRuns<E> : WidenByTable<E>;
+        }
+        switch (factor) {
+            case 1: return WidenByFactor<E, 1>;
+            case 2: return WidenByFactor<E, 2>;
+            case 3: return WidenByFactor<E, 3>;
+            case 4: return WidenByFactor<E, 4>;
+            default: return WidenByFactor<E, 0>;
+        }
     }
 }
 

@@ -38,6 +38,10 @@ inline uint32_t CodeAddress(HalCallback callback) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callback));
 }
 
+// The DLL is built for the plain i686, without vector units: every store is
+// one access of at most 32 bits.
+constexpr bool kVectorUnits = false;
+
 #else
 
 #define ORVO_STDCALL
@@ -63,6 +67,9 @@ inline void WriteRegister(uint32_t address, uint32_t value) {
     orvo::host::WriteRegister(address, value);
 }
 inline uint32_t CodeAddress(HalCallback callback) { return orvo::host::CodeAddress(callback); }
+
+// The host's compiler turns plain pixel loops into vector code.
+constexpr bool kVectorUnits = true;
 
 #endif
 
