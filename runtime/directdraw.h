@@ -146,6 +146,8 @@ public:
     RuntimeCounters Counters() const;
     const DisplayMode& Mode() const;
     HostSystem& System() { return system_; }
+    // This application's process of the driver.
+    DriverModule& Driver() { return driver_; }
 
     // Surfaces, their records, the published capabilities and the counters.
     struct State;

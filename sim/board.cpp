@@ -85,10 +85,13 @@ Board::Board(VideoMemory video, BoardTiming timing)
     mode_.bpp = video.bpp;
 }
 
+// Setting a mode restarts the scan-out: the next frame is the new mode's,
+// from the display start as it stands, without waiting for a retrace.
 void Board::SetDisplayMode(const DisplayMode& mode) {
     Drain();
     mode_ = mode;
     video_.bpp = mode.bpp;
+    scanoutStart_ = regs_[reg::DISPLAY_START / 4];
 }
 
 // --- Time -------------------------------------------------------------------

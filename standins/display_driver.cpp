@@ -51,8 +51,8 @@ void DisplayDriver::SetMode(const DisplayMode& mode) {
     if (!Accepts(mode)) throw std::invalid_argument("the display mode does not fit in video memory");
     mode_ = mode;
     pitch_ = ModePitch(mode);
-    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch_});
     machine_.WriteRegister(machine_.RegisterBase() + sim::reg::DISPLAY_START, 0);
+    machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch_});
     if (driverData_ != 0) CompleteHalInfo();
 }
 

@@ -44,6 +44,36 @@ destroy sprite
     EXPECT_EQ(s.commands[4].color, 0xF800u);
 }
 
+// Each application names its own surfaces (the same name twice is two
+// surfaces); a restored surface takes the format of the mode in force; a
+// system-memory surface keeps its own.
+TEST(SceneParseTest, ReadsTheLifecycleOfSeveralApplications) {
+    Scene s = Parse(R"(mode 64 64 8 backbuffers 1
+surface s 8 8
+surface keep 8 8 system
+app other
+surface s 4 4
+blt primary 0 0 4 4 s 0 0 4 4
+app main
+mode 32 32 16
+restore s
+fill s 0 0 8 8 0xFFFF
+fill keep 0 0 8 8 0xFF
+app other
+restore s
+blt primary 0 0 4 4 s 0 0 4 4
+destroy s
+app main
+destroy keep
+)",
+                    "t.scene");
+    ASSERT_EQ(s.commands.size(), 17u);
+    EXPECT_EQ(s.commands[3].op, Op::App);
+    EXPECT_EQ(s.commands[3].name, "other");
+    EXPECT_EQ(s.commands[8].op, Op::Restore);
+    EXPECT_EQ(s.commands[9].color, 0xFFFFu);
+}
+
 TEST(SceneParseTest, RopDefaultsToSourceCopyAndKnowsTheElevenNames) {
     Scene s = Parse("mode 64 64 8\nsurface a 8 8\nblt primary 0 0 8 8 a 0 0 8 8\n", "t");
     EXPECT_EQ(s.commands[2].rop, SRCCOPY);
@@ -85,7 +115,22 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 64 8\ndestroy primary\n", 2, "belongs to the display mode"},
         {"mode 64 64 8\nsurface a/b 8 8\n", 2, "bad surface name 'a/b'"},
         {"mode 64 64 8\nexplode\n", 2, "unknown command 'explode'"},
-        {"mode 64 64 8 backbuffers 1\nsurface s 4 4\nmode 32 32 8\nfill s 0 0 1 1 0\n", 4, "no surface named 's'"},
+        // The lifecycle: a mode change takes video memory, names belong to
+        // their application, formats do not mix, only main owns the display.
+        {"mode 64 64 8 backbuffers 1\nsurface s 4 4\nmode 32 32 8\nfill s 0 0 1 1 0\n", 4,
+         "'s' lost its video memory to the mode change on line 3; restore it first"},
+        {"mode 64 64 8\nsurface s 4 4\nmode 32 32 8\nrestore s\nmode 64 64 8\nblt s 0 0 1 1 primary 0 0 1 1\n", 6,
+         "lost its video memory to the mode change on line 5"},
+        {"mode 64 64 8\nsurface s 4 4 system\nmode 32 32 16\nblt primary 0 0 4 4 s 0 0 4 4\n", 4,
+         "'s' is of 8 bits per pixel and 'primary' of 16: a blit does not convert between formats"},
+        {"mode 64 64 8\nsurface s 4 4 system\nmode 32 32 16\nfill s 0 0 1 1 0x100\n", 4, "does not fit 8 bits per pixel"},
+        {"mode 64 64 8\nrestore primary\n", 2, "belongs to the display mode and is never lost"},
+        {"mode 64 64 8\nsurface s 4 4\napp b\nfill s 0 0 1 1 0\n", 4, "no surface named 's' of application 'b'"},
+        {"app b\nmode 64 64 8\n", 2, "only 'main', which owns the display, sets the display mode (this line acts for 'b')"},
+        {"mode 64 64 8 backbuffers 1\napp b\nflip\n", 3, "only 'main', which owns the display, flips"},
+        {"mode 64 64 8\napp a1\napp a2\napp a3\napp a4\napp a5\napp a6\napp a7\napp a8\n", 9,
+         "a scene has at most 8 applications"},
+        {"mode 64 64 8\napp b/c\n", 2, "bad surface name 'b/c'"},
         // Known before running: rectangles, colours and keys against the
         // mode, modes against video memory, file names.
         {"mode 64 48 8\nsurface a 8 8\nfill a 4 4 8 8 1\n", 3, "the fill rectangle 4,4 8x8 reaches outside 'a' (8 x 8)"},
@@ -113,7 +158,7 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 48 8\nfill primary 0x 0 1 1 1\n", 2, "bad x '0x'"},
         // An unknown name lists the known ones.
         {"mode 64 48 8\nblt primary 0 0 1 1 primary 0 0 1 1 rop=PATCOPY\n", 2, "(one of BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT, SRCAND, MERGEPAINT, SRCCOPY, SRCPAINT, WHITENESS)"},
-        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy)"},
+        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, app)"},
         {"mode 64 48 8 backbuffers 1\nsurface s 4 4\nfill t 0 0 1 1 0\n", 3, "no surface named 't' (alive: back1, primary, s)"},
         {"\xEF\xBB\xBFmode 64 48 8\nexplode\n", 2, "unknown command 'explode'"},
         {"mode 64 48 8\nsave primary a#b.png junk\n", 2, "usage: save NAME FILE"},

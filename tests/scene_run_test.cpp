@@ -88,6 +88,8 @@ struct FailingScene {
 const FailingScene kFailingScenes[] = {
     {"mode 64 48 8\nsurface a 8 8\nsurface big 4096 2048\n", 3, "surface failed: DDERR_OUTOFVIDEOMEMORY"},
     {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "'missing.png': no such file"},
+    // 2.25 MB in 8 bits per pixel; the new mode leaves 1 MB of video memory.
+    {"mode 64 48 8\nsurface big 1500 1500\nmode 1024 768 32\nrestore big\n", 4, "restore failed: DDERR_OUTOFVIDEOMEMORY"},
 };
 
 // A directory of its own for the running test, removed with it.

@@ -33,11 +33,16 @@ namespace {
 
 using orvo::cli::Options;
 
-void PrintSummary(orvo::DirectDraw& dd, double seconds, uint32_t frames) {
-    orvo::RuntimeCounters c = dd.Counters();
+void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double seconds, uint32_t frames,
+                  size_t applications = 1) {
     std::printf("requests: %llu by the driver, %llu in software, %llu refused\n",
                 static_cast<unsigned long long>(c.driverHandled), static_cast<unsigned long long>(c.fallback),
                 static_cast<unsigned long long>(c.refused));
+    const orvo::LifecycleCounters& l = c.lifecycle;
+    if (l.modeChanges > 1 || applications > 1)
+        std::printf("display: %zu applications, %llu modes set, %llu surfaces lost, %llu restored\n", applications,
+                    static_cast<unsigned long long>(l.modeChanges), static_cast<unsigned long long>(l.surfacesLost),
+                    static_cast<unsigned long long>(l.restores));
     std::printf("board: %llu engine operations, %llu register reads, %llu writes, %llu frames scanned out, "
                 "%zu protocol faults\n",
                 static_cast<unsigned long long>(c.engineOperations),
@@ -72,7 +77,7 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     }
     preview.Finish();
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
-    PrintSummary(dd, seconds, o.frames);
+    PrintSummary(dd.Counters(), dd, seconds, o.frames);
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
@@ -95,7 +100,7 @@ int RunScene(const orvo::scene::Scene& scene, const Options& o, orvo::DirectDraw
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
     if (status != 0) return status;
-    PrintSummary(dd, 0, 0);
+    PrintSummary(runner.Counters(), dd, 0, 0, runner.Applications());
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 

@@ -11,10 +11,15 @@
 //   save NAME FILE            (PNG when FILE ends in .png, any case; raw pixels otherwise)
 //   show FILE.png             (what the display scans out now)
 //   destroy NAME
+//   restore NAME              (video memory again for a surface a mode change took it from)
+//   app NAME                  (the application the following lines act for; the first is main)
 //
 // '#' at the start of a line or after white space starts a comment; numbers
-// are decimal or 0x-hex; colours are raw pixel values of the mode. The whole
-// file is checked before anything runs (see Parse).
+// are decimal or 0x-hex; colours are raw pixel values of the surface's
+// format. Surface names belong to the application that made them; primary
+// and back1, back2... are every application's. Only main sets modes and
+// flips; a later `mode` makes every video-memory surface lost until it is
+// restored. The whole file is checked before anything runs (see Parse).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,11 @@ namespace orvo::scene {
 
 // The largest side of a mode or a surface, and so of an image `load` reads.
 constexpr uint32_t kMaxSurfaceSide = 4096;
+// Applications a scene may start, main included: each is a process of the
+// driver, and the emulator has room for a few more than that.
+constexpr uint32_t kMaxApplications = 8;
+// The application that owns the display.
+inline constexpr const char* kMainApplication = "main";
 
 struct SceneError : std::runtime_error {
     SceneError(const std::string& file, int line, const std::string& what);
@@ -35,7 +45,7 @@ struct SceneError : std::runtime_error {
     int line;
 };
 
-enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy };
+enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, App };
 
 struct Area {
     int32_t x = 0, y = 0, w = 0, h = 0;
@@ -44,7 +54,7 @@ struct Area {
 struct Command {
     Op op;
     int line = 0;
-    std::string name;    // surface (destination for blt and fill)
+    std::string name;    // surface (destination for blt and fill); application for app
     std::string source;  // blt source
     std::string path;    // load, save, show
     uint32_t width = 0, height = 0, bpp = 0, backBuffers = 0;  // mode, surface
@@ -68,13 +78,16 @@ struct SceneLimits {
 };
 
 // Parses and checks a whole scene before anything of it runs: syntax,
-// numbers, names (every surface named is alive at that line), the mode coming
-// first and fitting video memory, colours and keys fitting the mode's depth,
-// rectangles non-empty and inside their surfaces, colour keys only with an
-// operation that reads a source, and file names (relative, inside their
-// folder, no control characters; `load` and `show` name .png files). What is
-// left to fail at run time is what only running can tell: video memory for a
-// surface, the files `load` reads, writing the output, and the runtime's
+// numbers, names (every surface named is alive at that line and the acting
+// application's or the display's), the mode coming first and fitting video
+// memory, only main setting modes and flipping, no surface used while a mode
+// change has left it lost, blits only between surfaces of one pixel format,
+// colours and keys fitting the surface's depth, rectangles non-empty and
+// inside their surfaces, colour keys only with an operation that reads a
+// source, and file names (relative, inside their folder, no control
+// characters; `load` and `show` name .png files). What is left to fail at
+// run time is what only running can tell: video memory for a surface or a
+// restore, the files `load` reads, writing the output, and the runtime's
 // answers. Throws SceneError naming the file and the line.
 Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits = {});
 

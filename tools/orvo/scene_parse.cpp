@@ -37,6 +37,7 @@ public:
     [[noreturn]] void Fail(const std::string& what) const { throw SceneError(file_, line_, what); }
 
     size_t Count() const { return words_.size(); }
+    int Line() const { return line_; }
     const std::string& Word(size_t i) const { return words_[i]; }
 
     // Decimal, or hexadecimal after 0x; nothing else.
@@ -80,59 +81,93 @@ private:
     std::vector<std::string> words_;
 };
 
-// What is known at each line while checking: the display mode in force and
-// the surfaces alive, with their sizes. A command that changes either
-// updates this state in its entry of the table below.
+// What is known at each line while checking: the display mode in force,
+// the application acting, and the surfaces alive, each application's own
+// and the display's, with their sizes, formats and whether a mode change
+// took their memory. A command that changes any of it updates this state in
+// its entry of the table below.
 struct CheckState {
     struct Mode {
         uint32_t width, height, bpp, backBuffers;
     };
     struct Shape {
         uint32_t width, height;
-        bool display;  // the primary surface or a back buffer
+        uint32_t bpp;          // the pixel format it was given memory in
+        bool video = true;     // in video memory: a mode change takes it
+        int lostAt = 0;        // the line of the mode change that took its memory
+        bool display = false;  // the primary surface or a back buffer
     };
+    using Surfaces = std::map<std::string, Shape>;
     SceneLimits limits;
     std::optional<Mode> mode;
-    std::map<std::string, Shape> surfaces;
+    Surfaces display;
+    std::map<std::string, Surfaces> applications{{kMainApplication, {}}};
+    std::string acting = kMainApplication;
 
-    void SetMode(const Mode& m) {
+    Surfaces& Own() { return applications[acting]; }
+    const Surfaces& Own() const { return applications.at(acting); }
+
+    void SetMode(const Mode& m, int line) {
         mode = m;
-        surfaces.clear();
-        surfaces["primary"] = {m.width, m.height, true};
-        for (uint32_t i = 1; i <= m.backBuffers; ++i) surfaces["back" + std::to_string(i)] = {m.width, m.height, true};
+        display.clear();
+        display["primary"] = {m.width, m.height, m.bpp, true, 0, true};
+        for (uint32_t i = 1; i <= m.backBuffers; ++i)
+            display["back" + std::to_string(i)] = {m.width, m.height, m.bpp, true, 0, true};
+        for (auto& [app, surfaces] : applications)
+            for (auto& [name, shape] : surfaces)
+                if (shape.video && shape.lostAt == 0) shape.lostAt = line;
     }
 
+    // A surface the acting application may name, whatever its state.
     const Shape& Surface(const LineParser& p, const std::string& name) const {
-        auto it = surfaces.find(name);
-        if (it != surfaces.end()) return it->second;
+        auto own = Own().find(name);
+        if (own != Own().end()) return own->second;
+        auto shown = display.find(name);
+        if (shown != display.end()) return shown->second;
         // The names alive, as many as a message can bear.
         constexpr size_t kListed = 16;
         std::string alive;
-        size_t listed = 0;
-        for (const auto& entry : surfaces) {
-            if (listed++ == kListed) break;
-            alive.append(alive.empty() ? "" : ", ").append(entry.first);
-        }
-        if (surfaces.size() > kListed) alive += " and " + std::to_string(surfaces.size() - kListed) + " more";
-        p.Fail("no surface named '" + name + "'" + (alive.empty() ? std::string() : " (alive: " + alive + ")"));
+        size_t listed = 0, count = Own().size() + display.size();
+        for (const Surfaces* group : {&display, &Own()})
+            for (const auto& entry : *group) {
+                if (listed++ == kListed) break;
+                alive.append(alive.empty() ? "" : ", ").append(entry.first);
+            }
+        if (count > kListed) alive += " and " + std::to_string(count - kListed) + " more";
+        std::string whose = acting == kMainApplication ? "" : " of application '" + acting + "'";
+        p.Fail("no surface named '" + name + "'" + whose + (alive.empty() ? std::string() : " (alive: " + alive + ")"));
     }
 
-    // A colour or key: a raw pixel value of the mode's depth.
-    uint32_t Pixel(const LineParser& p, const std::string& word, const char* what) const {
-        uint64_t max = mode->bpp == 32 ? UINT32_MAX : (uint64_t{1} << mode->bpp) - 1;
+    // A surface whose pixels a request reaches: it must have memory.
+    const Shape& Usable(const LineParser& p, const std::string& name) const {
+        const Shape& s = Surface(p, name);
+        if (s.lostAt != 0)
+            p.Fail("'" + name + "' lost its video memory to the mode change on line " + std::to_string(s.lostAt) +
+                   "; restore it first");
+        return s;
+    }
+
+    // A colour or key: a raw pixel value of the surface's depth.
+    static uint32_t Pixel(const LineParser& p, const std::string& word, const char* what, uint32_t bpp) {
+        uint64_t max = bpp == 32 ? UINT32_MAX : (uint64_t{1} << bpp) - 1;
         auto v = p.NumberIn(word, what, UINT32_MAX);
-        if (v > max)
-            p.Fail(std::string(what) + " " + word + " does not fit " + std::to_string(mode->bpp) + " bits per pixel");
+        if (v > max) p.Fail(std::string(what) + " " + word + " does not fit " + std::to_string(bpp) + " bits per pixel");
         return static_cast<uint32_t>(v);
     }
 
     void Inside(const LineParser& p, const Area& a, const std::string& name, const char* which) const {
-        const Shape& s = Surface(p, name);
+        const Shape& s = Usable(p, name);
         if (a.w == 0 || a.h == 0) p.Fail(std::string("the ") + which + " rectangle is empty");
         if (uint64_t(a.x) + a.w > s.width || uint64_t(a.y) + a.h > s.height)
             p.Fail(std::string("the ") + which + " rectangle " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
                    std::to_string(a.w) + "x" + std::to_string(a.h) + " reaches outside '" + name + "' (" +
                    std::to_string(s.width) + " x " + std::to_string(s.height) + ")");
+    }
+
+    void OwnsDisplay(const LineParser& p, const char* what) const {
+        if (acting != kMainApplication)
+            p.Fail(std::string("only '") + kMainApplication + "', which owns the display, " + what + " (this line acts for '" +
+                   acting + "')");
     }
 };
 
@@ -152,12 +187,14 @@ void ReadMode(const LineParser& p, CheckState& state, Command& c) {
     if (bytes > state.limits.videoBytes)
         p.Fail("the mode's buffers take " + std::to_string(bytes) + " bytes; video memory holds " +
                std::to_string(state.limits.videoBytes));
-    state.SetMode({c.width, c.height, c.bpp, c.backBuffers});
+    state.OwnsDisplay(p, "sets the display mode");
+    state.SetMode({c.width, c.height, c.bpp, c.backBuffers}, p.Line());
 }
 
 void ReadSurface(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
-    if (state.surfaces.count(c.name) != 0) p.Fail("surface '" + c.name + "' exists already");
+    if (state.Own().count(c.name) != 0 || state.display.count(c.name) != 0)
+        p.Fail("surface '" + c.name + "' exists already");
     c.width = static_cast<uint32_t>(p.Number(2, "width", kMaxSurfaceSide));
     c.height = static_cast<uint32_t>(p.Number(3, "height", kMaxSurfaceSide));
     if (c.width == 0 || c.height == 0) p.Fail("a surface needs a width and a height");
@@ -165,18 +202,18 @@ void ReadSurface(const LineParser& p, CheckState& state, Command& c) {
         if (p.Word(4) != "system") p.Fail("expected 'system', got '" + p.Word(4) + "'");
         c.system = true;
     }
-    state.surfaces[c.name] = {c.width, c.height, false};
+    state.Own()[c.name] = {c.width, c.height, state.mode->bpp, !c.system, 0, false};
 }
 
 void ReadPattern(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
-    state.Surface(p, c.name);
+    state.Usable(p, c.name);
     c.seed = p.Number(2, "seed", UINT64_MAX);
 }
 
 void ReadLoad(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
-    state.Surface(p, c.name);
+    state.Usable(p, c.name);
     c.path = p.Path(2);
     if (!HasExtension(c.path, ".png")) p.Fail("'" + c.path + "': load reads PNG images, named .png");
 }
@@ -185,7 +222,7 @@ void ReadFill(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     c.dst = p.ReadArea(2);
     state.Inside(p, c.dst, c.name, "fill");
-    c.color = state.Pixel(p, p.Word(6), "colour");
+    c.color = CheckState::Pixel(p, p.Word(6), "colour", state.Usable(p, c.name).bpp);
 }
 
 void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
@@ -194,6 +231,7 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
     c.source = p.Name(6);
     c.src = p.ReadArea(7);
     c.rop = SRCCOPY;
+    const uint32_t bpp = state.Usable(p, c.name).bpp;
     std::set<std::string> seen;
     for (size_t i = 11; i < p.Count(); ++i) {
         const std::string& w = p.Word(i);
@@ -206,10 +244,10 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
             if (c.rop == 0) p.Fail("unknown raster operation '" + value + "' (one of " + RopNames() + ")");
         } else if (key == "srckey" && !value.empty()) {
             c.hasSrcKey = true;
-            c.srcKey = state.Pixel(p, value, "source key");
+            c.srcKey = CheckState::Pixel(p, value, "source key", bpp);
         } else if (key == "dstkey" && !value.empty()) {
             c.hasDstKey = true;
-            c.dstKey = state.Pixel(p, value, "destination key");
+            c.dstKey = CheckState::Pixel(p, value, "destination key", bpp);
         } else if (w == "wait" || w == "async") {
             (w == "wait" ? c.wait : c.async) = true;
         } else {
@@ -220,6 +258,10 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
     bool readsSource = soft::RopReadsSource(soft::RopNibble(c.rop));
     if (readsSource) {
         state.Inside(p, c.src, c.source, "source");
+        uint32_t sourceBpp = state.Usable(p, c.source).bpp;
+        if (sourceBpp != bpp)
+            p.Fail("'" + c.source + "' is of " + std::to_string(sourceBpp) + " bits per pixel and '" + c.name + "' of " +
+                   std::to_string(bpp) + ": a blit does not convert between formats");
     } else {
         state.Surface(p, c.source);
         if (c.hasSrcKey || c.hasDstKey) p.Fail("a colour key needs an operation that reads the source");
@@ -227,6 +269,7 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
 }
 
 void ReadFlip(const LineParser& p, CheckState& state, Command&) {
+    state.OwnsDisplay(p, "flips");
     if (state.mode->backBuffers == 0) p.Fail("flip needs a mode with back buffers");
 }
 
@@ -234,7 +277,7 @@ void ReadNothing(const LineParser&, CheckState&, Command&) {}
 
 void ReadSave(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
-    state.Surface(p, c.name);
+    state.Usable(p, c.name);
     c.path = p.Path(2);
 }
 
@@ -246,7 +289,27 @@ void ReadShow(const LineParser& p, CheckState&, Command& c) {
 void ReadDestroy(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     if (state.Surface(p, c.name).display) p.Fail("'" + c.name + "' belongs to the display mode");
-    state.surfaces.erase(c.name);
+    state.Own().erase(c.name);
+}
+
+// A surface that is not lost is left as it is; one that is gets memory in
+// the mode in force, if there is room (known only when it runs).
+void ReadRestore(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    if (state.Surface(p, c.name).display) p.Fail("'" + c.name + "' belongs to the display mode and is never lost");
+    CheckState::Shape& shape = state.Own()[c.name];
+    if (shape.lostAt != 0) {
+        shape.lostAt = 0;
+        shape.bpp = state.mode->bpp;
+    }
+}
+
+void ReadApp(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    if (state.applications.count(c.name) == 0 && state.applications.size() == kMaxApplications)
+        p.Fail("a scene has at most " + std::to_string(kMaxApplications) + " applications");
+    state.applications[c.name];
+    state.acting = c.name;
 }
 
 // Every command: its words (the verb included), whether it needs a mode
@@ -273,6 +336,8 @@ constexpr CommandRule kCommands[] = {
     {"save", Op::Save, "save NAME FILE", 3, 3, true, ReadSave},
     {"show", Op::Show, "show FILE.png", 2, 2, true, ReadShow},
     {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},
+    {"restore", Op::Restore, "restore NAME", 2, 2, true, ReadRestore},
+    {"app", Op::App, "app NAME", 2, 2, false, ReadApp},
 };
 
 std::string Verbs() {

@@ -51,12 +51,52 @@ std::vector<uint8_t> PackImage(const Image& image, uint32_t width, uint32_t heig
 }
 
 SceneRunner::SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptions options)
-    : dd_(directDraw), scanout_(scanout), options_(std::move(options)) {}
+    : scanout_(scanout), options_(std::move(options)) {
+    acting_ = &applications_[kMainApplication];
+    acting_->dd = &directDraw;
+}
+
+// The other applications go first, their surfaces with them, each before
+// the process it runs in.
+SceneRunner::~SceneRunner() {
+    for (auto& [name, app] : applications_) app.own.reset();
+}
+
+RuntimeCounters SceneRunner::Counters() const {
+    RuntimeCounters total = applications_.at(kMainApplication).dd->Counters();
+    for (const auto& [name, app] : applications_) {
+        if (name == kMainApplication || app.dd == nullptr) continue;
+        RuntimeCounters c = app.dd->Counters();
+        total.driverHandled += c.driverHandled;
+        total.fallback += c.fallback;
+        total.refused += c.refused;
+    }
+    return total;
+}
 
 SurfaceId SceneRunner::Surface(const std::string& name) const {
-    auto it = surfaces_.find(name);
-    if (it == surfaces_.end()) throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
-    return it->second;
+    auto it = acting_->surfaces.find(name);
+    if (it != acting_->surfaces.end()) return it->second;
+    DirectDraw& dd = *acting_->dd;
+    if (name == "primary") return dd.Primary();
+    if (name.rfind("back", 0) == 0 && name.size() > 4 && name.find_first_not_of("0123456789", 4) == std::string::npos) {
+        if (SurfaceId back = dd.BackBuffer(static_cast<uint32_t>(std::stoul(name.substr(4))))) return back;
+    }
+    throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
+}
+
+// An application named for the first time starts in a process of its own.
+void SceneRunner::SwitchTo(const std::string& name) {
+    Application& app = applications_[name];
+    if (app.dd == nullptr) {
+        DirectDraw& main = *applications_.at(kMainApplication).dd;
+        app.process = main.Driver().NewProcess();
+        app.own = std::make_unique<DirectDraw>(main, *app.process);
+        app.dd = app.own.get();
+        if (uint32_t result = app.dd->Initialize(); result != DD_OK)
+            throw SceneError(scene_->file, line_, "application '" + name + "' did not start: " + ResultName(result));
+    }
+    acting_ = &app;
 }
 
 const SceneFolder& SceneRunner::Input() {
@@ -92,27 +132,23 @@ void SceneRunner::Execute(const Command& c) {
         if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
     };
     auto toRect = [](const Area& a) { return Rect{a.x, a.y, a.x + a.w, a.y + a.h}; };
+    DirectDraw& dd = *acting_->dd;
 
     switch (c.op) {
-        case Op::Mode: {
-            DisplayMode mode{c.width, c.height, c.bpp, c.backBuffers};
-            check(dd_.SetDisplayMode(mode), "mode");
-            surfaces_.clear();
-            surfaces_["primary"] = dd_.Primary();
-            for (uint32_t i = 1; i <= c.backBuffers; ++i) surfaces_["back" + std::to_string(i)] = dd_.BackBuffer(i);
+        case Op::Mode:
+            check(dd.SetDisplayMode({c.width, c.height, c.bpp, c.backBuffers}), "mode");
             break;
-        }
         case Op::Surface: {
             SurfaceId id = 0;
-            check(dd_.CreateSurface(c.width, c.height, c.system ? Placement::System : Placement::Video, &id),
+            check(dd.CreateSurface(c.width, c.height, c.system ? Placement::System : Placement::Video, &id),
                   "surface");
-            surfaces_[c.name] = id;
+            acting_->surfaces[c.name] = id;
             break;
         }
         case Op::Pattern: {
-            SurfaceInfo info = dd_.Describe(Surface(c.name));
-            dd_.WritePixels(Surface(c.name), PatternBytes(c.seed, size_t{info.width} * info.height *
-                                                                      (dd_.Mode().bpp / 8)));
+            SurfaceInfo info = dd.Describe(Surface(c.name));
+            check(dd.WritePixels(Surface(c.name), PatternBytes(c.seed, size_t{info.width} * info.height * (info.bpp / 8))),
+                  "pattern");
             break;
         }
         case Op::Load: {
@@ -126,15 +162,15 @@ void SceneRunner::Execute(const Command& c) {
                 ::close(fd);
                 fail(e.what());
             }
-            SurfaceInfo info = dd_.Describe(id);
-            dd_.WritePixels(id, PackImage(image, info.width, info.height, dd_.Mode().bpp, dd_.ReadPixels(id)));
+            SurfaceInfo info = dd.Describe(id);
+            check(dd.WritePixels(id, PackImage(image, info.width, info.height, info.bpp, dd.ReadPixels(id))), "load");
             break;
         }
         case Op::Fill: {
             Rect r = toRect(c.dst);
             BltFx fx;
             fx.fillColor = c.color;
-            check(dd_.Blt(Surface(c.name), &r, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, fx), "fill");
+            check(dd.Blt(Surface(c.name), &r, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, fx), "fill");
             break;
         }
         case Op::Blt: {
@@ -148,22 +184,22 @@ void SceneRunner::Execute(const Command& c) {
             if (c.hasDstKey) flags |= DDBLT_KEYDESTOVERRIDE;
             if (c.wait) flags |= DDBLT_WAIT;
             if (c.async) flags |= DDBLT_ASYNC;
-            check(dd_.Blt(Surface(c.name), &d, Surface(c.source), &s, flags, fx), "blt");
+            check(dd.Blt(Surface(c.name), &d, Surface(c.source), &s, flags, fx), "blt");
             break;
         }
         case Op::Flip:
-            check(dd_.Flip(DDFLIP_WAIT), "flip");
+            check(dd.Flip(DDFLIP_WAIT), "flip");
             break;
         case Op::Vsync:
-            check(dd_.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), "vsync");
+            check(dd.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), "vsync");
             break;
         case Op::Save: {
             SurfaceId id = Surface(c.name);
-            std::vector<uint8_t> pixels = dd_.ReadPixels(id);
+            SurfaceInfo info = dd.Describe(id);
+            if (info.lost) check(DDERR_SURFACELOST, "save");
+            std::vector<uint8_t> pixels = dd.ReadPixels(id);
             if (HasExtension(c.path, ".png")) {
-                SurfaceInfo info = dd_.Describe(id);
-                uint32_t bpp = dd_.Mode().bpp;
-                sim::Board::DisplayMode shape{info.width, info.height, bpp, info.width * bpp / 8};
+                sim::Board::DisplayMode shape{info.width, info.height, info.bpp, info.width * info.bpp / 8};
                 pixels = EncodePng(sim::ScanOut(pixels.data(), static_cast<uint32_t>(pixels.size()), 0, shape,
                                                 scanout_.GetPalette()));
             }
@@ -174,8 +210,14 @@ void SceneRunner::Execute(const Command& c) {
             WriteOutput(c.path, EncodePng(scanout_.Snapshot()));
             break;
         case Op::Destroy:
-            check(dd_.Destroy(Surface(c.name)), "destroy");
-            surfaces_.erase(c.name);
+            check(dd.Destroy(Surface(c.name)), "destroy");
+            acting_->surfaces.erase(c.name);
+            break;
+        case Op::Restore:
+            check(dd.Restore(Surface(c.name)), "restore");
+            break;
+        case Op::App:
+            SwitchTo(c.name);
             break;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,14 @@ struct RunOptions {
     std::filesystem::path outputDir;  // where `save` and `show` write theirs
 };
 
+// directDraw is the application `main`; the runner starts the others a scene
+// names, each with its own process of main's driver, and ends them with it.
 class SceneRunner {
 public:
     SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptions options);
+    ~SceneRunner();
+    SceneRunner(const SceneRunner&) = delete;
+    SceneRunner& operator=(const SceneRunner&) = delete;
 
     // Runs every command in order; a failing command throws SceneError naming
     // its line, after nothing of it has been applied.
@@ -29,21 +35,35 @@ public:
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
+    // The requests of every application the scene started, and the board's
+    // and the display's counts.
+    RuntimeCounters Counters() const;
+    size_t Applications() const { return applications_.size(); }
 
 private:
+    // An application of the scene: its DirectDraw and the surfaces it named.
+    struct Application {
+        DirectDraw* dd = nullptr;
+        std::unique_ptr<DriverModule> process;  // null for main, whose driver the caller holds
+        std::unique_ptr<DirectDraw> own;
+        std::map<std::string, SurfaceId> surfaces;
+    };
+
     void Execute(const Command& c);
+    void SwitchTo(const std::string& name);
+    // The acting application's surface, or the display's by its name.
     SurfaceId Surface(const std::string& name) const;
     // The folders, opened when first used (the output folder made if missing).
     const SceneFolder& Input();
     const SceneFolder& Output();
     void WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes);
 
-    DirectDraw& dd_;
     sim::Scanout& scanout_;
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
-    std::map<std::string, SurfaceId> surfaces_;
+    std::map<std::string, Application> applications_;
+    Application* acting_ = nullptr;
     const Scene* scene_ = nullptr;
     int line_ = 0;
 };
