@@ -122,7 +122,8 @@ void GuestCpu::Watch() {
             timedOut_ = true;
             uc_emu_stop(uc_);
         }
-        wake_.wait_for(lock, std::min<std::chrono::microseconds>(timeBudget_ / 4, std::chrono::milliseconds(100)));
+        wake_.wait_for(lock, std::clamp<std::chrono::microseconds>(timeBudget_ / 4, std::chrono::milliseconds(1),
+                                                                   std::chrono::milliseconds(100)));
     }
 }
 
