@@ -84,7 +84,9 @@ void CheckParsed(const Scene& scene, int lines) {
         if (c.line <= last || c.line > lines) Broken("command at line " + std::to_string(c.line));
         last = c.line;
     }
-    if (!scene.commands.empty() && scene.commands.front().op != Op::Mode)
+    // Only switching between applications may come before the mode.
+    auto first = std::find_if(scene.commands.begin(), scene.commands.end(), [](const Command& c) { return c.op != Op::App; });
+    if (first != scene.commands.end() && first->op != Op::Mode)
         Broken("a scene was accepted that does not start with 'mode'");
 }
 
