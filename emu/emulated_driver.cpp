@@ -41,10 +41,17 @@ void EmulatedDriver::Load() {
     Unload();
     SystemImage& image = *image_;
     sim::Arena& arena = image.System().Machine().Memory();
-    auto cpu = std::make_unique<GuestCpu>(image.System(), image.Stubs(),
+    // The image's code and the stub page are the same for every process.
+    std::vector<CodeRegion> code;
+    for (const SystemImage::Region& r : image.Regions()) {
+        if ((r.protection & kProtExecute) != 0 && !r.perProcess) code.push_back({r.address, r.bytes, arena.Host(r.address)});
+    }
+    code.push_back({kStubPage, sim::kPageSize, arena.Host(kStubPage)});
+    auto cpu = std::make_unique<GuestCpu>(image.System(), image.Stubs(), code,
                                           [&image](uint32_t address) { return image.Describe(address); });
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages;
     for (const SystemImage::Region& r : image.Regions()) {
+        if ((r.protection & kProtExecute) != 0 && !r.perProcess) continue;
         uint8_t* host = arena.Host(r.address);
         if (r.perProcess) {
             host = static_cast<uint8_t*>(std::aligned_alloc(sim::kPageSize, r.bytes));
@@ -54,8 +61,8 @@ void EmulatedDriver::Load() {
         }
         cpu->Map(r.address, r.bytes, host, r.protection);
     }
-    cpu->Map(kStubPage, sim::kPageSize, arena.Host(kStubPage), kProtRead | kProtExecute);
     cpu->Map(image.StackBase(slot_), kStackBytes, arena.Host(image.StackBase(slot_)), kProtRead | kProtWrite);
+    cpu->Mapped();
 
     cpu->RouteImports(imports_);
     cpu->SetTimeBudget(timeBudget_);

@@ -41,12 +41,58 @@ void Check(uc_err err, const std::string& what) {
 
 }  // namespace
 
-struct GuestCpu::Hooks {
-    static void Stub(uc_engine*, uint64_t address, uint32_t, void* self) {
-        static_cast<GuestCpu*>(self)->ServeStub(static_cast<uint32_t>(address));
+// An emulator engine with one set of code mapped from its own copies. A
+// GuestCpu takes a free engine whose code is the same as its own, or opens
+// one; when it is done it unmaps its process's memory and hands the engine
+// back, translations and all, so that the next process of the same image
+// (every sequence of a stress campaign builds a new system) does not
+// translate the driver again. The hooks stay installed and serve whichever
+// GuestCpu holds the engine.
+struct GuestCpu::Engine {
+    struct Copy {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    };
+    uc_struct* uc = nullptr;
+    std::vector<Copy> code;
+    GuestCpu* user = nullptr;
+    // Memory an earlier process mapped and left: kept while the next process
+    // maps the same host memory at the same place (a machine built after
+    // another lies at the same host addresses), unmapped otherwise.
+    std::vector<Mapping> standing;
+
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine() {
+        if (uc != nullptr) uc_close(uc);
     }
-    static bool BadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self) {
-        static_cast<GuestCpu*>(self)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
+    bool Runs(const std::vector<CodeRegion>& regions) const {
+        return std::equal(code.begin(), code.end(), regions.begin(), regions.end(), [](const Copy& c, const CodeRegion& r) {
+            return c.address == r.address && c.bytes.size() == r.bytes &&
+                   std::equal(c.bytes.begin(), c.bytes.end(), r.contents);
+        });
+    }
+};
+
+namespace {
+
+// Free engines, the most recently handed back last; a few are kept.
+constexpr size_t kFreeEngines = 4;
+std::vector<std::unique_ptr<GuestCpu::Engine>>& FreeEngines() {
+    static std::vector<std::unique_ptr<GuestCpu::Engine>> engines;
+    return engines;
+}
+
+}  // namespace
+
+struct GuestCpu::Hooks {
+    static GuestCpu* User(void* engine) { return static_cast<Engine*>(engine)->user; }
+    static void Stub(uc_engine*, uint64_t address, uint32_t, void* engine) {
+        User(engine)->ServeStub(static_cast<uint32_t>(address));
+    }
+    static bool BadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* engine) {
+        User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
         return false;
     }
     // With any memory hook installed the emulator keeps EIP exact at every
@@ -62,9 +108,24 @@ struct GuestCpu::Hooks {
     }
 };
 
-GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Describer describe)
+GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
+                   Describer describe)
     : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)) {
-    Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot open an i386 processor");
+    auto& free = FreeEngines();
+    auto warm = std::find_if(free.rbegin(), free.rend(), [&](const auto& e) { return e->Runs(code); });
+    if (warm != free.rend()) {
+        engine_ = std::move(*warm);
+        free.erase(std::next(warm).base());
+    } else {
+        engine_ = OpenEngine(code);
+    }
+    uc_ = engine_->uc;
+    engine_->user = this;
+    // Every process starts from the registers a new processor has.
+    for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                   UC_X86_REG_EBP}) {
+        SetRegister(id, 0);
+    }
     try {
         sim::Machine& machine = system_.Machine();
         auto mapArena = [&](uint32_t address, uint32_t bytes) {
@@ -77,23 +138,51 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Des
         Check(uc_mmio_map(uc_, machine.RegisterBase(), sim::kRegisterWindowBytes, Hooks::RegisterRead, this,
                           Hooks::RegisterWrite, this),
               "cannot map the register window");
-
-        uc_hook hook;
-        Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Hooks::BadAccess), this, 1, 0),
-              "cannot watch for faults");
-        Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                          reinterpret_cast<void*>(Hooks::KeepEipExact), this, kReturnSentinel, kReturnSentinel),
-              "cannot watch memory");
-        if (!stubs_.empty()) {
-            Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), this, kFirstStub,
-                              kFirstStub + stubs_.size() * kStubBytes - 1),
-                  "cannot hook the import stubs");
-        }
     } catch (...) {
-        uc_close(uc_);
+        Release();
         throw;
     }
     watchdog_ = std::thread([this] { Watch(); });
+}
+
+std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeRegion>& code) {
+    auto engine = std::make_unique<Engine>();
+    Check(uc_open(UC_ARCH_X86, UC_MODE_32, &engine->uc), "cannot open an i386 processor");
+    uc_struct* uc = engine->uc;
+    void* user = engine.get();
+    for (const CodeRegion& r : code) {
+        engine->code.push_back({r.address, std::vector<uint8_t>(r.contents, r.contents + r.bytes)});
+        Check(uc_mem_map_ptr(uc, r.address, r.bytes, kProtRead | kProtExecute, engine->code.back().bytes.data()),
+              "cannot map code at " + Hex(r.address));
+    }
+    uc_hook hook;
+    Check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Hooks::BadAccess), user, 1, 0),
+          "cannot watch for faults");
+    Check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::KeepEipExact),
+                      user, kReturnSentinel, kReturnSentinel),
+          "cannot watch memory");
+    // The whole stub page: ServeStub ignores addresses past this process's stubs.
+    Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), user, kFirstStub,
+                      kStubPage + sim::kPageSize - 1),
+          "cannot hook the import stubs");
+    return engine;
+}
+
+// Hands the engine back with this process's memory left mapped for the next
+// one (the register window, which calls this GuestCpu, is unmapped); an
+// engine that cannot be cleaned up is closed instead.
+void GuestCpu::Release() {
+    engine_->user = nullptr;
+    bool clean = uc_mem_unmap(uc_, system_.Machine().RegisterBase(), sim::kRegisterWindowBytes) == UC_ERR_OK;
+    engine_->standing.insert(engine_->standing.end(), mapped_.begin(), mapped_.end());
+    mapped_.clear();
+    if (!clean) {
+        engine_.reset();
+        return;
+    }
+    auto& free = FreeEngines();
+    if (free.size() == kFreeEngines) free.erase(free.begin());
+    free.push_back(std::move(engine_));
 }
 
 GuestCpu::~GuestCpu() {
@@ -103,7 +192,7 @@ GuestCpu::~GuestCpu() {
     }
     wake_.notify_one();
     watchdog_.join();
-    uc_close(uc_);
+    Release();
 }
 
 void GuestCpu::SetTimeBudget(std::chrono::microseconds budget) {
@@ -128,7 +217,36 @@ void GuestCpu::Watch() {
 }
 
 void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection) {
-    Check(uc_mem_map_ptr(uc_, address, bytes, protection, host), "cannot map memory at " + Hex(address));
+    const Mapping mapping{address, bytes, host, protection};
+    std::vector<Mapping>& standing = engine_->standing;
+    auto same = std::find(standing.begin(), standing.end(), mapping);
+    if (same != standing.end()) {
+        standing.erase(same);
+    } else {
+        for (auto it = standing.begin(); it != standing.end();) {
+            bool overlaps = it->address < address + uint64_t{bytes} && address < it->address + uint64_t{it->bytes};
+            if (!overlaps) {
+                ++it;
+                continue;
+            }
+            Check(uc_mem_unmap(uc_, it->address, it->bytes), "cannot unmap memory at " + Hex(it->address));
+            it = standing.erase(it);
+        }
+        Check(uc_mem_map_ptr(uc_, address, bytes, protection, host), "cannot map memory at " + Hex(address));
+    }
+    mapped_.push_back(mapping);
+}
+
+void GuestCpu::Mapped() {
+    if (!ForgetStanding()) throw std::runtime_error("CPU emulator: cannot unmap an earlier process's memory");
+}
+
+// Unmaps whatever an earlier process left that this one has not mapped again.
+bool GuestCpu::ForgetStanding() {
+    bool clean = true;
+    for (const Mapping& m : engine_->standing) clean = uc_mem_unmap(uc_, m.address, m.bytes) == UC_ERR_OK && clean;
+    engine_->standing.clear();
+    return clean;
 }
 
 uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop) {
@@ -212,7 +330,7 @@ void GuestCpu::Write(uint32_t address, const void* in, uint32_t bytes) {
 // runs, and the stub returns as a stdcall callee does: EAX set, return
 // address and arguments removed.
 void GuestCpu::ServeStub(uint32_t address) {
-    if (stopping_) return;
+    if (stopping_ || address - kFirstStub >= stubs_.size() * kStubBytes) return;
     try {
         uint32_t offset = address - kFirstStub;
         if (offset % kStubBytes != 0) {

@@ -15,11 +15,13 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "emu/host_imports.h"
@@ -52,19 +54,33 @@ public:
     uint32_t instruction;  // the instruction that did it
 };
 
+// Code the processor runs: read-only, the same bytes in every process that
+// maps it at that address.
+struct CodeRegion {
+    uint32_t address;
+    uint32_t bytes;  // page aligned
+    const uint8_t* contents;
+};
+
 class GuestCpu {
 public:
     // Names a guest address for messages ("FillHalInfo()+0x13"), or "".
     using Describer = std::function<std::string(uint32_t address)>;
 
-    // stubs[i] is served at kFirstStub + i * kStubBytes.
-    GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, Describer describe);
+    // stubs[i] is served at kFirstStub + i * kStubBytes. The code is mapped
+    // from copies the emulator keeps with its translations: a later process
+    // with the same code reuses both (see Engine in guest_cpu.cpp).
+    GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
+             Describer describe);
     ~GuestCpu();
     GuestCpu(const GuestCpu&) = delete;
     GuestCpu& operator=(const GuestCpu&) = delete;
 
-    // Maps bytes of host memory (page aligned) at a guest address.
+    // Maps bytes of host memory (page aligned) at a guest address, for this
+    // process only; then Mapped, once the process's memory is all mapped and
+    // before anything runs.
     void Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection);
+    void Mapped();
 
     // A call that has not returned after this long is stopped with a
     // Runaway fault: a guest that loops without touching the board would
@@ -88,6 +104,21 @@ private:
     struct Hooks;  // the emulator's callbacks, with its own types
     friend struct Hooks;
 
+public:
+    struct Engine;  // defined and pooled in guest_cpu.cpp
+
+private:
+    struct Mapping {
+        uint32_t address;
+        uint32_t bytes;
+        uint8_t* host;
+        uint32_t protection;
+        bool operator==(const Mapping&) const = default;
+    };
+
+    static std::unique_ptr<Engine> OpenEngine(const std::vector<CodeRegion>& code);
+    void Release();
+    bool ForgetStanding();
     void ServeStub(uint32_t address);
     void NoteBadAccess(int type, uint32_t address, int size);
     uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
@@ -103,7 +134,9 @@ private:
     host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;
     Describer describe_;
+    std::unique_ptr<Engine> engine_;
     uc_struct* uc_ = nullptr;
+    std::vector<Mapping> mapped_;  // this process's memory
     // The watchdog: a thread that stops a call running past its budget. The
     // emulator's own timeout starts a thread for every call, which costs
     // more than many a callback; this one is started once and looks in a few

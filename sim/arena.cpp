@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "sim/memory_map.h"
 
@@ -20,15 +21,46 @@ PageRange Pages(uint32_t address, uint32_t bytes) {
     return {first, end - first};
 }
 
+// Reservations of arenas that have ended, emptied, for the next arena to
+// take: a machine built after another then lies at the same host addresses,
+// so the CPU emulator can keep its mappings of it (see GuestCpu).
+constexpr size_t kFreeReservations = 4;
+std::vector<uint8_t*>& FreeReservations() {
+    static std::vector<uint8_t*> reservations = [] {
+        std::vector<uint8_t*> room;
+        room.reserve(kFreeReservations);  // an arena's destructor never allocates
+        return room;
+    }();
+    return reservations;
+}
+
+void* Reserve(void* at, int fixed) {
+    return mmap(at, Arena::kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | fixed, -1, 0);
+}
+
 }  // namespace
 
 Arena::Arena() {
-    void* p = mmap(nullptr, kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    std::vector<uint8_t*>& free = FreeReservations();
+    if (!free.empty()) {
+        base_ = free.back();
+        free.pop_back();
+        return;
+    }
+    void* p = Reserve(nullptr, 0);
     if (p == MAP_FAILED) throw std::runtime_error("cannot reserve 4 GiB of address space");
     base_ = static_cast<uint8_t*>(p);
 }
 
-Arena::~Arena() { munmap(base_, kBytes); }
+// Replacing the whole reservation drops every page and protects it again.
+Arena::~Arena() {
+    std::vector<uint8_t*>& free = FreeReservations();
+    if (free.size() < kFreeReservations && Reserve(base_, MAP_FIXED) != MAP_FAILED) {
+        free.push_back(base_);
+    } else {
+        munmap(base_, kBytes);
+    }
+}
 
 void Arena::Commit(uint32_t address, uint32_t bytes) {
     PageRange r = Pages(address, bytes);

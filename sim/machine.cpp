@@ -17,22 +17,4 @@ Machine::Machine(const MachineConfig& config)
     : videoBytes_(CommittedVideo(arena_, config.videoBytes)),
       board_(VideoMemory{arena_.Host(kVideoBase), videoBytes_, 8}, config.timing) {}
 
-uint32_t Machine::ReadRegister(uint32_t address) {
-    uint32_t offset = address - kRegisterBase;
-    if (offset >= kRegisterWindowBytes || (offset & 3) != 0) {
-        board_.RecordBadAccess(offset, 0);
-        return 0xFFFFFFFF;
-    }
-    return board_.Read(offset);
-}
-
-void Machine::WriteRegister(uint32_t address, uint32_t value) {
-    uint32_t offset = address - kRegisterBase;
-    if (offset >= kRegisterWindowBytes || (offset & 3) != 0) {
-        board_.RecordBadAccess(offset, value);
-        return;
-    }
-    board_.Write(offset, value);
-}
-
 }  // namespace orvo::sim

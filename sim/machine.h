@@ -27,8 +27,23 @@ public:
 
     // Register accesses by linear address. Anything outside the window, or
     // not 32-bit aligned, is a fault: reads see all ones, writes are dropped.
-    uint32_t ReadRegister(uint32_t address);
-    void WriteRegister(uint32_t address, uint32_t value);
+    // Inline, as every register access of the driver comes this way.
+    uint32_t ReadRegister(uint32_t address) {
+        uint32_t offset = address - kRegisterBase;
+        if (offset >= kRegisterWindowBytes || (offset & 3) != 0) {
+            board_.RecordBadAccess(offset, 0);
+            return 0xFFFFFFFF;
+        }
+        return board_.Read(offset);
+    }
+    void WriteRegister(uint32_t address, uint32_t value) {
+        uint32_t offset = address - kRegisterBase;
+        if (offset >= kRegisterWindowBytes || (offset & 3) != 0) {
+            board_.RecordBadAccess(offset, value);
+            return;
+        }
+        board_.Write(offset, value);
+    }
     bool IsRegisterAddress(uint32_t address) const {
         return address - kRegisterBase < kRegisterWindowBytes;
     }

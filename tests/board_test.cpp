@@ -160,6 +160,55 @@ TEST_F(BoardTest, TraceRecordsEveryAccessInOrder) {
                                                           {reg::FORE_COLOR, 7, false}}));
 }
 
+// What a timeline built on the bus sees: every access, in order, with the
+// tick the board was at when it happened, the same accesses the board's own
+// trace records; detached, it sees nothing more.
+TEST_F(BoardTest, AnObserverSeesEveryAccessAtTheTickItHappens) {
+    struct Seen {
+        RegisterAccess access;
+        uint64_t tick;
+        uint64_t now;
+    };
+    struct Timeline : BoardObserver {
+        const Board* board = nullptr;
+        std::vector<Seen> seen;
+        void Access(const RegisterAccess& access, uint64_t tick) override { seen.push_back({access, tick, board->Now()}); }
+    };
+    auto traffic = [](Board& b) {
+        b.Write(reg::FORE_COLOR, 7);
+        b.Write(reg::XY_SIZE, (64 << 16) | 64);
+        b.Write(reg::COMMAND, 0x10C01);
+        b.Write(reg::XY_DST, 0);
+        while (b.Read(reg::DRAW_BUSY) & 1) {
+        }
+        b.Read(reg::FORE_COLOR);
+    };
+    Timeline timeline;
+    timeline.board = &board;
+    board.Observe(&timeline);
+    EXPECT_EQ(board.Observer(), &timeline);
+    traffic(board);
+
+    Machine traced(Config());
+    traced.Orvo().EnableTrace(true);
+    traffic(traced.Orvo());
+    ASSERT_EQ(timeline.seen.size(), traced.Orvo().Trace().size());
+    for (size_t i = 0; i < timeline.seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(timeline.seen[i].access, traced.Orvo().Trace()[i]);
+        EXPECT_EQ(timeline.seen[i].tick, timeline.seen[i].now);
+        if (i > 0) {
+            EXPECT_GT(timeline.seen[i].tick, timeline.seen[i - 1].tick);
+        }
+    }
+    EXPECT_EQ(timeline.seen.back().tick, board.Now());
+    EXPECT_TRUE(board.Trace().empty());
+
+    board.Observe(nullptr);
+    board.Read(reg::FORE_COLOR);
+    EXPECT_EQ(timeline.seen.size(), traced.Orvo().Trace().size());
+}
+
 TEST_F(BoardTest, TimeDependsOnlyOnBusTraffic) {
     auto run = [this](Machine& m) {
         Board& b = m.Orvo();

@@ -379,6 +379,33 @@ TEST_F(EmuProcess, TwoProcessesShareDriverGlobalsButNotTheirOtherData) {
     EXPECT_EQ(Globals().driverData, 0u);
 }
 
+// A process on a machine built after another one takes over the emulator
+// the first used, with its translated code: it must see its own machine's
+// memory and nothing the first process had mapped and it has not.
+TEST_F(EmuProcess, AProcessOfALaterMachineSeesOnlyItsOwnMemory) {
+    const uint32_t firstStack = dll->StackBase(0);
+    driver->Load();
+    ASSERT_EQ(driver->DriverInit(system.Display().Enable()), 1u);
+    driver.reset();
+
+    HostSystem later;
+    auto image = std::make_shared<SystemImage>(later, BuiltImage());
+    const uint32_t occupied = image->OpenProcess();  // the process below gets the next stack
+    ASSERT_EQ(image->StackBase(occupied), firstStack);
+    EmulatedDriver process(image);
+    process.Load();
+    ASSERT_EQ(process.DriverInit(later.Display().Enable()), 1u);
+    EXPECT_EQ(later.At<DriverGlobalState>(image->SectionAddress(".shared"))->moduleInstance, image->Base());
+
+    uint32_t word = 0;
+    EXPECT_THROW(process.ReadGuest(firstStack, &word, sizeof word), std::runtime_error);
+    const uint32_t mine = image->StackBase(occupied + 1);
+    later.Machine().Memory().At<uint32_t>(mine)[0] = 0x600DF00D;
+    process.ReadGuest(mine, &word, sizeof word);
+    EXPECT_EQ(word, 0x600DF00Du);
+    image->CloseProcess(occupied);
+}
+
 TEST_F(EmuProcess, GuestFaultsNameTheAddressAndTheInstruction) {
     driver->Load();
     const uint32_t segmented = system.Display().Enable();
@@ -464,9 +491,10 @@ TEST_F(EmuProcess, AGuestThatNeverReturnsIsStoppedByItsTimeBudget) {
     const uint32_t flipStatus = Callback(offsetof(DriverData, surfaceCallbacks.GetFlipStatus));
     const PeImage::Symbol* function = dll->Image().FunctionContaining(flipStatus - dll->Base());
     ASSERT_NE(function, nullptr);
-    // jmp $: the callback's first instruction jumps to itself.
-    *system.At<uint8_t>(flipStatus) = 0xEB;
-    *system.At<uint8_t>(flipStatus + 1) = 0xFE;
+    // jmp $: the callback's first instruction jumps to itself, written into
+    // the code this process runs.
+    const uint8_t jumpToItself[] = {0xEB, 0xFE};
+    driver->WriteGuest(flipStatus, jumpToItself, sizeof jumpToItself);
     driver->SetTimeBudget(std::chrono::milliseconds(200));
     try {
         driver->Call(flipStatus, system.NewRecord(64));
