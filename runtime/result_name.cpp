@@ -21,6 +21,8 @@ std::string ResultName(uint32_t result) {
         case DDERR_OUTOFMEMORY: return "DDERR_OUTOFMEMORY";
         case DDERR_NOTFLIPPABLE: return "DDERR_NOTFLIPPABLE";
         case DDERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
+        case DDERR_SURFACELOST: return "DDERR_SURFACELOST";
+        case DDERR_NOEXCLUSIVEMODE: return "DDERR_NOEXCLUSIVEMODE";
         default: {
             char text[16];
             std::snprintf(text, sizeof text, "0x%08X", result);
