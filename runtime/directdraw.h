@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hal/ddraw_records.h"
+#include "runtime/callback_observer.h"
 #include "runtime/driver_module.h"
 #include "standins/display_driver.h"
 #include "standins/host_system.h"
@@ -143,6 +144,9 @@ public:
     // With the driver disabled every request is done in software: the
     // reference the driver's results are compared with.
     void SetDriverEnabled(bool enabled);
+    // Every call this application's DirectDraw makes into the driver, or
+    // null for none.
+    void Observe(CallbackObserver* observer);
     RuntimeCounters Counters() const;
     const DisplayMode& Mode() const;
     HostSystem& System() { return system_; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hal/driver_data.h"
+#include "runtime/callback_observer.h"
 #include "runtime/directdraw.h"
 #include "runtime/software_blit.h"
 #include "standins/surface_records.h"
@@ -102,6 +103,7 @@ struct DirectDraw::State {
     static constexpr uint32_t kParamBytes = 256;
 
     RuntimeCounters counters;
+    CallbackObserver* observer = nullptr;  // null: nobody watches, nothing extra is done
 
     const HalCopy& Hal() const { return display->hal; }
     bool OwnsDisplay() const { return display->applications.front() == this; }
@@ -145,7 +147,8 @@ struct DirectDraw::State {
         record.lpDD = object;
         return record;
     }
-    uint32_t Call(uint32_t code) { return driver.Call(code, params); }
+    uint32_t Call(uint32_t code) { return observer == nullptr ? driver.Call(code, params) : ObservedCall(code); }
+    uint32_t ObservedCall(uint32_t code);
     uint32_t Refuse(uint32_t result) {
         ++counters.refused;
         return result;

@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
-bool IsStatusRegister(uint32_t offset) {
-    return offset == reg::DRAW_BUSY || offset == reg::SETUP_BUSY || offset == reg::HOST_STATUS ||
-           offset == reg::RETRACE_STATUS;
-}
-
 std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", v);
@@ -136,11 +131,18 @@ void Board::AdvanceTo(uint64_t time) {
             FinishEngine();
         } else if (begins) {
             retraceBits_ |= 1;
+            if (observer_ != nullptr) observer_->RetraceBegan(now_);
         } else {
             // The new frame starts scanning from the latched display start.
             retraceBits_ |= 2;
-            scanoutStart_ = regs_[reg::DISPLAY_START / 4];
+            uint32_t start = regs_[reg::DISPLAY_START / 4];
+            bool moved = start != scanoutStart_;
+            scanoutStart_ = start;
             ++frames_;
+            if (observer_ != nullptr) {
+                observer_->RetraceEnded(now_);
+                if (moved) observer_->DisplayStartTaken(start, now_);
+            }
         }
     }
     now_ = std::max(now_, time);
@@ -183,11 +185,13 @@ void Board::StartEngine() {
     drawing_ = true;
     nextEventAt_ = std::min(nextEventAt_, drawEnd_);
     ++engineOps_;
+    if (observer_ != nullptr) observer_->EngineStarted(pending_, now_, drawEnd_);
 }
 
 void Board::FinishEngine() {
     drawing_ = false;
     ExecuteEngineOp(pending_, video_);
+    if (observer_ != nullptr) observer_->EngineFinished(now_);
 }
 
 // --- Bus --------------------------------------------------------------------
@@ -254,7 +258,7 @@ uint32_t Board::Read(uint32_t offset) {
     skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
-    bool status = IsStatusRegister(offset);
+    bool status = reg::IsStatusRegister(offset);
     uint32_t value = status ? StatusValue(offset) : regs_[offset / 4];
     if (observer_ != nullptr) observer_->Access({offset, value, false}, now_);
     if (status) {
