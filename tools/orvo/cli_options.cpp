@@ -17,9 +17,11 @@ struct CommandInfo {
     const char* what;
 };
 constexpr CommandInfo kCommands[] = {
-    {"demo", "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE]",
+    {"demo",
+     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE] [--report] "
+     "[--timeline FILE.json]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
-    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE]",
+    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE] [--report] [--timeline FILE.json]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll] [--trace FILE]",
      "loads the driver and prints what DriverInit published"},
@@ -40,6 +42,9 @@ const OptionInfo kOptions[] = {
     {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
     {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
+    {"--report", nullptr, {"demo", "run"},
+     "report.html in the output folder: each request, its callbacks, register accesses and pixels"},
+    {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
     {"--out", "DIR", {"demo", "run"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
     {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
@@ -202,6 +207,11 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (name == "--trace") {
             if (value.empty()) throw UsageError("--trace needs a file name");
             o.trace = value;
+        } else if (name == "--report") {
+            o.report = true;
+        } else if (name == "--timeline") {
+            if (value.empty()) throw UsageError("--timeline needs a file name");
+            o.timeline = value;
         } else if (name == "--out") {
             if (value.empty()) throw UsageError("--out needs a folder name");
             o.out = value;

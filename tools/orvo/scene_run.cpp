@@ -74,15 +74,31 @@ void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t
     if (std::find(written_.begin(), written_.end(), path) == written_.end()) written_.push_back(path);
 }
 
+SurfaceId SceneRunner::SurfaceNamed(const std::string& name) const {
+    auto it = surfaces_.find(name);
+    return it == surfaces_.end() ? 0 : it->second;
+}
+
 void SceneRunner::Run(const Scene& scene) {
-    scene_ = &scene;
     for (const Command& c : scene.commands) {
-        line_ = c.line;
+        if (hooks_ != nullptr) hooks_->Before(c);
         try {
-            Execute(c);
-        } catch (const FolderError& e) {
-            throw SceneError(scene_->file, line_, e.what());
+            RunCommand(scene, c);
+        } catch (const SceneError& e) {
+            if (hooks_ != nullptr) hooks_->After(c, e.what());
+            throw;
         }
+        if (hooks_ != nullptr) hooks_->After(c, "");
+    }
+}
+
+void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
+    scene_ = &scene;
+    line_ = c.line;
+    try {
+        Execute(c);
+    } catch (const FolderError& e) {
+        throw SceneError(scene_->file, line_, e.what());
     }
 }
 

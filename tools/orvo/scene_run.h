@@ -19,16 +19,31 @@ struct RunOptions {
     std::filesystem::path outputDir;  // where `save` and `show` write theirs
 };
 
+// Told around each command a runner carries out, for whoever records the run.
+class CommandHooks {
+public:
+    virtual ~CommandHooks() = default;
+    virtual void Before(const Command& c) = 0;
+    // error: why the command failed, empty when it did not.
+    virtual void After(const Command& c, const std::string& error) = 0;
+};
+
 class SceneRunner {
 public:
     SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptions options);
 
+    void SetHooks(CommandHooks* hooks) { hooks_ = hooks; }
+
     // Runs every command in order; a failing command throws SceneError naming
     // its line, after nothing of it has been applied.
     void Run(const Scene& scene);
+    // One command of the scene, as Run carries it out (without the hooks).
+    void RunCommand(const Scene& scene, const Command& c);
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
+    // The surface a name stands for now, or 0.
+    SurfaceId SurfaceNamed(const std::string& name) const;
 
 private:
     void Execute(const Command& c);
@@ -43,6 +58,7 @@ private:
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
+    CommandHooks* hooks_ = nullptr;
     std::map<std::string, SurfaceId> surfaces_;
     const Scene* scene_ = nullptr;
     int line_ = 0;

@@ -1,0 +1,53 @@
+// A scene's run recorded for the report and the timeline, step by step, and
+// run a second time in step on DirectDraw's software alone (DirectDraw with
+// no driver, which draws as the random campaigns' reference, a driver loaded
+// but disabled, does; this process has room for one native library, and the
+// run being recorded may use it): every surface the driver
+// drew is compared with the software's, and where the two differ the
+// software's surface takes the driver's pixels, so each difference is shown
+// once, where it arises.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/recorder.h"
+#include "runtime/driver_module.h"
+#include "tools/orvo/scene_run.h"
+
+namespace orvo::scene {
+
+class SceneRecording : public CommandHooks {
+public:
+    // text: the scene file as read, for each step's line.
+    SceneRecording(report::Recorder& recorder, report::RunRecord& record, const SceneRunner& runner,
+                   const Scene& scene, const std::string& text, const RunOptions& options);
+
+    void Before(const Command& c) override;
+    void After(const Command& c, const std::string& error) override;
+
+private:
+    std::optional<report::SoftwareView> Software(size_t step, const std::string& name, const Image& before,
+                                                 const Image& after);
+    // Why the driver's pixels may differ from software's for this command, if
+    // they match the model of how it draws it.
+    std::string Intended(const Command& c, const Image& before, const Image& after);
+
+    report::Recorder& recorder_;
+    report::RunRecord& record_;
+    const SceneRunner& runner_;
+    const Scene& scene_;
+    std::vector<std::string> lines_;
+    std::vector<const Command*> steps_;
+
+    HostSystem twinSystem_;
+    std::unique_ptr<DriverModule> twinDriver_;
+    DirectDraw twin_;
+    sim::Scanout twinScanout_{twinSystem_.Machine()};
+    SceneRunner twinRunner_;
+    bool twinFollows_ = true;
+};
+
+}  // namespace orvo::scene
