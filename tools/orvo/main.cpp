@@ -122,6 +122,7 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
+    for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
     if (status != 0) return status;
     PrintSummary(dd, 0, 0);
     return dd.System().Board().Faults().empty() ? 0 : 1;

@@ -90,6 +90,10 @@ void SceneRecording::After(const Command& c, const std::string& error) {
             record_.parted = e.what();
         }
     }
+    if (error.empty() && c.op == Op::Vsync && c.vsync == Vsync::Test && !runner_.Answers().empty()) {
+        const std::string& answer = runner_.Answers().back();
+        recorder_.Answer(answer.substr(answer.rfind(": ") + 2));
+    }
     recorder_.EndStep(error);
 }
 

@@ -171,7 +171,15 @@ void SceneRunner::Execute(const Command& c) {
             check(dd_.Flip(DDFLIP_WAIT), "flip");
             break;
         case Op::Vsync:
-            check(dd_.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), "vsync");
+            if (c.vsync == Vsync::Test) {
+                bool inBlank = false;
+                check(dd_.GetVerticalBlankStatus(&inBlank), "vsync test");
+                answers_.push_back(scene_->file + ":" + std::to_string(line_) + ": vsync test: " +
+                                   (inBlank ? "in a vertical blank" : "not in a vertical blank"));
+            } else {
+                check(dd_.WaitForVerticalBlank(c.vsync == Vsync::End ? DDWAITVB_BLOCKEND : DDWAITVB_BLOCKBEGIN),
+                      "vsync");
+            }
             break;
         case Op::Save: {
             SurfaceId id = Surface(c.name);

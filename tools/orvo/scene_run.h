@@ -42,6 +42,8 @@ public:
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
+    // What queries were told, as "scene:line: vsync test: ...", in order.
+    const std::vector<std::string>& Answers() const { return answers_; }
     // The surface a name stands for now, or 0.
     SurfaceId SurfaceNamed(const std::string& name) const;
 
@@ -58,6 +60,7 @@ private:
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
+    std::vector<std::string> answers_;
     CommandHooks* hooks_ = nullptr;
     std::map<std::string, SurfaceId> surfaces_;
     const Scene* scene_ = nullptr;
