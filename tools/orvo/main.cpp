@@ -29,6 +29,7 @@
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
+#include "tools/orvo/installed_files.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
@@ -187,6 +188,14 @@ int Main(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.command == "stress") return orvo::stress::Command(o.stress, orvo::MakeDriver);
+
+    // A scene named by its file name alone and not found here may be one of
+    // the examples installed beside the program.
+    if (o.command == "run" && o.scene.find('/') == std::string::npos && !std::filesystem::exists(o.scene)) {
+        std::filesystem::path example = orvo::InstalledFile(std::filesystem::path("share/orvo/scenes") / o.scene);
+        if (!example.empty()) o.scene = example.string();
+    }
+    if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
 
     orvo::HostSystem system;
     // Everything that can be checked is checked before the run: the scene,
