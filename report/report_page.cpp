@@ -94,7 +94,8 @@ json PageData(const RunRecord& record) {
                      {"accesses", Accesses(record, s, &leftOut)},
                      {"accessCount", s.endAccess - s.firstAccess},
                      {"engineOps", engineOps},
-                     {"display", s.display}};
+                     {"display", s.display},
+                     {"parted", s.parted}};
         step["accessesLeftOut"] = leftOut;
         if (s.change) step["change"] = Change(*s.change);
         steps.push_back(std::move(step));

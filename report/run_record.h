@@ -82,6 +82,7 @@ struct Step {
     size_t faults = 0;        // protocol faults the board saw during it
     std::optional<SurfaceChange> change;
     ImageIndex display = kNoImage;  // what the display showed after it, when that changed
+    bool parted = false;  // the driver's run and software's part after this step
 };
 
 struct RunRecord {

@@ -75,11 +75,15 @@ public:
             }
         }
         for (DirectDraw* app : apps_) app->SetDriverEnabled(settings_.driverEnabled);
+        RunObserver* observer = settings_.observer;
+        if (observer != nullptr) observer->Started(system_, apps_);
         uint32_t count = static_cast<uint32_t>(sequence_.ops.size());
         uint32_t i = 0;
         try {
             for (; i < count; ++i) {
+                if (observer != nullptr) observer->Before(i);
                 Do(i, sequence_.ops[i], result_.outcomes[i]);
+                if (observer != nullptr) observer->After(i, result_.outcomes[i]);
                 if (settings_.log != nullptr) Log(i);
                 if (settings_.everyOperation) Glance(i + 1);
             }
@@ -89,6 +93,7 @@ public:
         } catch (const std::exception& e) {
             Problem(i, std::string("threw: ") + e.what());
         }
+        if (observer != nullptr) observer->Finished();
         Finish();
         return std::move(result_);
     }

@@ -128,6 +128,16 @@ TEST_F(ReportTest, EveryRequestTheDriverDrewIsComparedWithSoftwareAlone) {
     EXPECT_EQ(data["parted"], "");
 }
 
+TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
+    CliOutcome replay = Orvo({"stress", "--replay", "0x1234", "--depth", "16", "--report", "--out", "st"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    json data = PageData("st");
+    EXPECT_EQ(data["title"], "stress replay 0x1234 at 16 bpp");
+    EXPECT_EQ(data["steps"].size(), Printed(replay.out, "operations"));
+    for (const json& step : data["steps"]) EXPECT_FALSE(step["parted"].get<bool>()) << "the runs agree";
+    EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
+}
+
 TEST(RegisterFields, WritesReadAsTheEngineDecodesThem) {
     namespace reg = sim::reg;
     struct Case {

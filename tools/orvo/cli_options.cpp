@@ -26,7 +26,8 @@ constexpr CommandInfo kCommands[] = {
     {"selfcheck", "orvo selfcheck [--driver native|dll] [--trace FILE]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
-     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED] [--verbose] [--driver native|dll]",
+     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR]] [--verbose] "
+     "[--driver native|dll]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -42,10 +43,11 @@ const OptionInfo kOptions[] = {
     {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
     {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
-    {"--report", nullptr, {"demo", "run"},
-     "report.html in the output folder: each request, its callbacks, register accesses and pixels"},
+    {"--report", nullptr, {"demo", "run", "stress"},
+     "report.html in the output folder: each request, its callbacks, register accesses and pixels "
+     "(stress: of a replay, report-BPP.html for each depth)"},
     {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
-    {"--out", "DIR", {"demo", "run"}, "the output folder (default orvo-out), made if missing"},
+    {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
     {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
     {"--ops", "N", {"stress"}, "operations per depth, at least 1 (default 100000)"},
@@ -234,6 +236,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.stress.verbose = true;
         }
     }
+    if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
+    if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
     return o;
 }
 

@@ -34,6 +34,7 @@
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
+#include "tools/orvo/stress_recording.h"
 
 namespace {
 
@@ -175,6 +176,37 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::
     }
 }
 
+// A replay with --report writes one report for each depth it replays.
+int Stress(const Options& o) {
+    if (!o.report) return orvo::stress::Command(o.stress, orvo::MakeDriver);
+    PrepareOutput(o.out);
+    std::unique_ptr<orvo::report::RunRecord> record;
+    std::unique_ptr<orvo::StressRecording> recording;
+    orvo::stress::ReplayRecording replay;
+    replay.observe = [&](const orvo::stress::Sequence& sequence) {
+        record = std::make_unique<orvo::report::RunRecord>();
+        recording = std::make_unique<orvo::StressRecording>(sequence, *record);
+        return recording.get();
+    };
+    replay.done = [&](uint32_t bpp, int64_t partsAfter) {
+        char title[96];
+        std::snprintf(title, sizeof title, "stress replay 0x%llX at %u bpp",
+                      static_cast<unsigned long long>(o.stress.replaySeed), bpp);
+        record->title = title;
+        record->driver = o.driver;
+        if (partsAfter >= 0 && static_cast<size_t>(partsAfter) < record->steps.size()) {
+            record->steps[static_cast<size_t>(partsAfter)].parted = true;
+            record->parted = "after " + record->steps[static_cast<size_t>(partsAfter)].text;
+        }
+        record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
+        std::string page = orvo::report::ReportPage(*record);
+        orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
+        std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
+    };
+    return orvo::stress::Command(o.stress, orvo::MakeDriver, &replay);
+}
+
 int Main(const std::vector<std::string>& args) {
     Options o;
     try {
@@ -187,7 +219,7 @@ int Main(const std::vector<std::string>& args) {
         std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
         return 0;
     }
-    if (o.command == "stress") return orvo::stress::Command(o.stress, orvo::MakeDriver);
+    if (o.command == "stress") return Stress(o);
 
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
