@@ -29,8 +29,8 @@ uint64_t DigestOf(const Image& image) {
 
 }  // namespace
 
-Recorder::Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record)
-    : dd_(dd), system_(dd.System()), scanout_(scanout), record_(record) {
+Recorder::Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images)
+    : dd_(dd), system_(dd.System()), scanout_(scanout), record_(record), images_(images) {
     dd_.Observe(this);
 }
 
@@ -49,7 +49,7 @@ void Recorder::BeginStep(int line, const std::string& text, SurfaceId destinatio
     size_t index = record_.steps.size() - 1;
     atBegin_ = dd_.Counters();
     faultsAtBegin_ = system_.Board().Faults().size();
-    if (destination == 0 || !dd_.Exists(destination)) return;
+    if (!images_ || destination == 0 || !dd_.Exists(destination)) return;
     destinations_[index] = {destination, name, std::nullopt};
     if (pending_.empty()) {
         TakeBefore(index);
@@ -111,7 +111,7 @@ void Recorder::TakeBefore(size_t step) {
 
 void Recorder::TakeAfter(size_t index) {
     Step& step = record_.steps[index];
-    NoteDisplay(step);
+    if (images_) NoteDisplay(step);
     auto it = destinations_.find(index);
     if (it == destinations_.end()) return;
     Destination destination = std::move(it->second);

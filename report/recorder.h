@@ -42,8 +42,9 @@ Image SurfaceImage(DirectDraw& dd, SurfaceId id, const sim::Palette& palette);
 class Recorder : public sim::BoardObserver, public CallbackObserver {
 public:
     // Watches dd's calls into the driver from now on; the board's events
-    // reach it through whoever observes the board.
-    Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record);
+    // reach it through whoever observes the board. Without images it keeps
+    // only the events and the steps, as a timeline needs.
+    Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images = true);
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -57,6 +58,7 @@ public:
     void EndStep(const std::string& error);
     void Answer(const std::string& answer);
     // Lets the engine finish, takes what is still pending and the counters.
+    // May be called again; whatever CompareWith was given must still be there.
     void Finish();
 
     // sim::BoardObserver
@@ -88,6 +90,7 @@ private:
     sim::Scanout& scanout_;
     RunRecord& record_;
     SoftwareOf software_;
+    bool images_;
     std::map<size_t, Destination> destinations_;  // of steps whose images are still to be taken
     std::vector<std::pair<size_t, bool>> pending_;  // step, before: taken once the engine is idle
     std::vector<size_t> openCalls_;

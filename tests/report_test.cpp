@@ -128,6 +128,22 @@ TEST_F(ReportTest, EveryRequestTheDriverDrewIsComparedWithSoftwareAlone) {
     EXPECT_EQ(data["parted"], "");
 }
 
+// The last request's engine is still drawing when the scene ends: its
+// pixels are taken, and compared, once it has finished.
+TEST_F(ReportTest, WhatTheEngineStillDrawsAtTheEndIsShownAndCompared) {
+    Put("work/s.scene", "mode 64 48 16\nsurface a 16 12\nfill a 0 0 16 12 0x1234\n"
+                        "blt primary 0 0 64 48 a 0 0 16 12 async\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json last = PageData("out")["steps"].back();
+    ASSERT_TRUE(last.contains("change")) << last.dump();
+    EXPECT_EQ(last["route"], "driver");
+    EXPECT_TRUE(last["change"]["changed"].get<bool>());
+    EXPECT_EQ(last["change"]["region"], json({0, 0, 64, 48}));
+    EXPECT_TRUE(last["change"]["compared"].get<bool>());
+    EXPECT_FALSE(last["change"]["differs"].get<bool>());
+}
+
 TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     CliOutcome replay = Orvo({"stress", "--replay", "0x1234", "--depth", "16", "--report", "--out", "st"});
     ASSERT_EQ(replay.status, 0) << replay.err;

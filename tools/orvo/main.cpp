@@ -107,7 +107,7 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     orvo::scene::SceneRunner runner(dd, scanout, options);
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
-        recording.emplace(*recorder, record, runner, scene, file.text, options);
+        recording.emplace(*recorder, record, runner, scene, file.text, options, o.report);
         runner.SetHooks(&*recording);
     }
     int status = 0;
@@ -125,6 +125,8 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
+    // What the engine still draws is taken while the software run is there to compare it with.
+    if (recorder != nullptr) recorder->Finish();
     if (status != 0) return status;
     PrintSummary(dd, 0, 0);
     return dd.System().Board().Faults().empty() ? 0 : 1;
@@ -263,7 +265,7 @@ int Main(const std::vector<std::string>& args) {
         orvo::report::RunRecord record;
         std::optional<orvo::report::Recorder> recorder;
         if (o.report || timeline) {
-            recorder.emplace(dd, scanout, record);
+            recorder.emplace(dd, scanout, record, o.report);
             observers.Add(&*recorder);
         }
         if (!observers.Empty()) system.Board().Observe(&observers);

@@ -54,7 +54,7 @@ bool Followed(const Command& c) { return c.op != Op::Save && c.op != Op::Show &&
 }  // namespace
 
 SceneRecording::SceneRecording(report::Recorder& recorder, report::RunRecord& record, const SceneRunner& runner,
-                               const Scene& scene, const std::string& text, const RunOptions& options)
+                               const Scene& scene, const std::string& text, const RunOptions& options, bool compare)
     : recorder_(recorder),
       record_(record),
       runner_(runner),
@@ -62,7 +62,9 @@ SceneRecording::SceneRecording(report::Recorder& recorder, report::RunRecord& re
       lines_(Lines(text)),
       twinDriver_(std::make_unique<NoDriver>()),
       twin_(twinSystem_, *twinDriver_),
-      twinRunner_(twin_, twinScanout_, {options.inputDir, {}}) {
+      twinRunner_(twin_, twinScanout_, {options.inputDir, {}}),
+      twinFollows_(compare) {
+    if (!compare) return;
     if (twin_.Initialize() != DD_OK) {
         twinFollows_ = false;
         record_.parted = "DirectDraw did not start for the software run";
@@ -72,6 +74,8 @@ SceneRecording::SceneRecording(report::Recorder& recorder, report::RunRecord& re
     recorder_.CompareWith([this](size_t step, SurfaceId, const std::string& name, const Image& before,
                                  const Image& after) { return Software(step, name, before, after); });
 }
+
+SceneRecording::~SceneRecording() { recorder_.CompareWith(nullptr); }
 
 void SceneRecording::Before(const Command& c) {
     std::string name = Destination(c);

@@ -21,9 +21,14 @@ namespace orvo::scene {
 
 class SceneRecording : public CommandHooks {
 public:
-    // text: the scene file as read, for each step's line.
+    // text: the scene file as read, for each step's line. compare: run the
+    // scene in step on software alone.
     SceneRecording(report::Recorder& recorder, report::RunRecord& record, const SceneRunner& runner,
-                   const Scene& scene, const std::string& text, const RunOptions& options);
+                   const Scene& scene, const std::string& text, const RunOptions& options, bool compare);
+    // The recorder may still take pending pictures: it compares them no more.
+    ~SceneRecording() override;
+    SceneRecording(const SceneRecording&) = delete;
+    SceneRecording& operator=(const SceneRecording&) = delete;
 
     void Before(const Command& c) override;
     void After(const Command& c, const std::string& error) override;
@@ -47,7 +52,7 @@ private:
     DirectDraw twin_;
     sim::Scanout twinScanout_{twinSystem_.Machine()};
     SceneRunner twinRunner_;
-    bool twinFollows_ = true;
+    bool twinFollows_;
 };
 
 }  // namespace orvo::scene
