@@ -131,21 +131,26 @@ void Board::AdvanceTo(uint64_t time) {
             FinishEngine();
         } else if (begins) {
             retraceBits_ |= 1;
-            if (observer_ != nullptr) observer_->RetraceBegan(now_);
+            if (observer_ != nullptr) TellRetrace(true, scanoutStart_);
         } else {
             // The new frame starts scanning from the latched display start.
             retraceBits_ |= 2;
-            uint32_t start = regs_[reg::DISPLAY_START / 4];
-            bool moved = start != scanoutStart_;
-            scanoutStart_ = start;
+            uint32_t previous = scanoutStart_;
+            scanoutStart_ = regs_[reg::DISPLAY_START / 4];
             ++frames_;
-            if (observer_ != nullptr) {
-                observer_->RetraceEnded(now_);
-                if (moved) observer_->DisplayStartTaken(start, now_);
-            }
+            if (observer_ != nullptr) TellRetrace(false, previous);
         }
     }
     now_ = std::max(now_, time);
+}
+
+void Board::TellRetrace(bool begins, uint32_t previousStart) {
+    if (begins) {
+        observer_->RetraceBegan(now_);
+        return;
+    }
+    observer_->RetraceEnded(now_);
+    if (scanoutStart_ != previousStart) observer_->DisplayStartTaken(scanoutStart_, now_);
 }
 
 void Board::Idle(uint64_t ticks) { AdvanceTo(now_ + ticks); }
@@ -185,13 +190,21 @@ void Board::StartEngine() {
     drawing_ = true;
     nextEventAt_ = std::min(nextEventAt_, drawEnd_);
     ++engineOps_;
-    if (observer_ != nullptr) observer_->EngineStarted(pending_, now_, drawEnd_);
+    if (observer_ != nullptr) TellEngine(true);
 }
 
 void Board::FinishEngine() {
     drawing_ = false;
     ExecuteEngineOp(pending_, video_);
-    if (observer_ != nullptr) observer_->EngineFinished(now_);
+    if (observer_ != nullptr) TellEngine(false);
+}
+
+void Board::TellEngine(bool started) {
+    if (started) {
+        observer_->EngineStarted(pending_, now_, drawEnd_);
+    } else {
+        observer_->EngineFinished(now_);
+    }
 }
 
 // --- Bus --------------------------------------------------------------------
