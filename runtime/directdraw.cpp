@@ -2,7 +2,9 @@
 // records and image come from, how they are given back, and what a mode
 // change does to them.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "runtime/directdraw_state.h"
@@ -234,7 +236,7 @@ uint32_t DirectDraw::State::PlaceInSystem(RuntimeSurface* surface, uint32_t widt
     g.fpVidMem = pixels;
     g.lPitch = static_cast<int32_t>(pitch);
     surface->ownBlock = pixels;
-    ++counters.fallback;
+    Count(&RuntimeCounters::fallback);
     return DD_OK;
 }
 
@@ -256,7 +258,7 @@ uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
 
     uint32_t result = DD_OK;
     if (DriverCreates(*surface, &result)) {
-        ++counters.driverHandled;
+        Count(&RuntimeCounters::driverHandled);
         surface->driverCreated = result == DD_OK;
         return result;
     }
@@ -270,7 +272,7 @@ uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
     g.lPitch = static_cast<int32_t>(pitch);
     surface->ownBlock = block;
     surface->driverCreated = false;
-    ++counters.fallback;
+    Count(&RuntimeCounters::fallback);
     return DD_OK;
 }
 
@@ -312,7 +314,7 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
     if (std::find(chain.begin(), chain.end(), surface) != chain.end()) return s.Refuse(DDERR_INVALIDPARAMS);
     bool handled = false;
     uint32_t result = s.Release(surface, false, &handled);
-    ++(handled ? s.counters.driverHandled : s.counters.fallback);
+    s.Count(handled ? &RuntimeCounters::driverHandled : &RuntimeCounters::fallback);
     return result;
 }
 
@@ -438,6 +440,38 @@ uint32_t DirectDraw::WritePixels(SurfaceId surface, const std::vector<uint8_t>& 
 
 void DirectDraw::SetDriverEnabled(bool enabled) { state_->driverEnabled = enabled; }
 
+void DirectDraw::Observe(CallbackObserver* observer) { state_->observer = observer; }
+
+// The callback named by the slot it was published in, and where its record
+// keeps the result.
+uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
+    struct Slot {
+        const char* name;
+        uint32_t code;
+        size_t result;
+    };
+    const HalCopy& hal = Hal();
+    const Slot slots[] = {
+        {"CanCreateSurface", hal.callbacks.CanCreateSurface, offsetof(DDHAL_CANCREATESURFACEDATA, ddRVal)},
+        {"CreateSurface", hal.callbacks.CreateSurface, offsetof(DDHAL_CREATESURFACEDATA, ddRVal)},
+        {"WaitForVerticalBlank", hal.callbacks.WaitForVerticalBlank,
+         offsetof(DDHAL_WAITFORVERTICALBLANKDATA, ddRVal)},
+        {"DestroySurface", hal.surfaceCallbacks.DestroySurface, offsetof(DDHAL_DESTROYSURFACEDATA, ddRVal)},
+        {"Flip", hal.surfaceCallbacks.Flip, offsetof(DDHAL_FLIPDATA, ddRVal)},
+        {"Lock", hal.surfaceCallbacks.Lock, offsetof(DDHAL_LOCKDATA, ddRVal)},
+        {"Blt", hal.surfaceCallbacks.Blt, offsetof(DDHAL_BLTDATA, ddRVal)},
+        {"GetBltStatus", hal.surfaceCallbacks.GetBltStatus, offsetof(DDHAL_GETBLTSTATUSDATA, ddRVal)},
+        {"GetFlipStatus", hal.surfaceCallbacks.GetFlipStatus, offsetof(DDHAL_GETFLIPSTATUSDATA, ddRVal)},
+    };
+    const Slot* slot = std::find_if(std::begin(slots), std::end(slots), [&](const Slot& s) { return s.code == code; });
+    const char* name = slot != std::end(slots) ? slot->name : "an unpublished callback";
+    observer->CallbackCalled(name);
+    uint32_t answer = driver.Call(code, params);
+    uint32_t result = slot != std::end(slots) ? *system.At<uint32_t>(params + static_cast<uint32_t>(slot->result)) : 0;
+    observer->CallbackReturned(name, answer == DDHAL_DRIVER_HANDLED, result);
+    return answer;
+}
+
 RuntimeCounters DirectDraw::Counters() const {
     RuntimeCounters c = state_->counters;
     sim::Board& board = system_.Board();
@@ -446,6 +480,14 @@ RuntimeCounters DirectDraw::Counters() const {
     c.registerWrites = board.RegisterWrites();
     c.framesScanned = board.FramesScanned();
     c.lifecycle = state_->display->lifecycle;
+    return c;
+}
+
+RuntimeCounters DirectDraw::DisplayCounters() const {
+    RuntimeCounters c = Counters();
+    c.driverHandled = state_->display->requests.driverHandled;
+    c.fallback = state_->display->requests.fallback;
+    c.refused = state_->display->requests.refused;
     return c;
 }
 

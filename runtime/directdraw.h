@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hal/ddraw_records.h"
+#include "runtime/callback_observer.h"
 #include "runtime/driver_module.h"
 #include "standins/display_driver.h"
 #include "standins/host_system.h"
@@ -143,7 +144,14 @@ public:
     // With the driver disabled every request is done in software: the
     // reference the driver's results are compared with.
     void SetDriverEnabled(bool enabled);
+    // Every call this application's DirectDraw makes into the driver, or
+    // null for none.
+    void Observe(CallbackObserver* observer);
+    // This application's requests by route, and the board's and the
+    // display's counts.
     RuntimeCounters Counters() const;
+    // The same with the requests of every application the display has had.
+    RuntimeCounters DisplayCounters() const;
     const DisplayMode& Mode() const;
     HostSystem& System() { return system_; }
     // This application's process of the driver.

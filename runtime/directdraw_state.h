@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hal/driver_data.h"
+#include "runtime/callback_observer.h"
 #include "runtime/directdraw.h"
 #include "runtime/software_blit.h"
 #include "standins/surface_records.h"
@@ -80,6 +81,8 @@ struct DisplayShared {
     // In the order they came; the first owns the display.
     std::vector<DirectDraw::State*> applications;
     LifecycleCounters lifecycle;
+    // Requests by route of every application that was ever on the display.
+    RuntimeCounters requests;
 };
 
 struct DirectDraw::State {
@@ -102,6 +105,7 @@ struct DirectDraw::State {
     static constexpr uint32_t kParamBytes = 256;
 
     RuntimeCounters counters;
+    CallbackObserver* observer = nullptr;  // null: nobody watches, nothing extra is done
 
     const HalCopy& Hal() const { return display->hal; }
     bool OwnsDisplay() const { return display->applications.front() == this; }
@@ -145,9 +149,16 @@ struct DirectDraw::State {
         record.lpDD = object;
         return record;
     }
-    uint32_t Call(uint32_t code) { return driver.Call(code, params); }
+    uint32_t Call(uint32_t code) { return observer == nullptr ? driver.Call(code, params) : ObservedCall(code); }
+    uint32_t ObservedCall(uint32_t code);
+    // Counts a request once, by who answered it, for this application and
+    // for the display.
+    void Count(uint64_t RuntimeCounters::*route) {
+        ++(counters.*route);
+        ++(display->requests.*route);
+    }
     uint32_t Refuse(uint32_t result) {
-        ++counters.refused;
+        Count(&RuntimeCounters::refused);
         return result;
     }
 
@@ -168,12 +179,12 @@ struct DirectDraw::State {
             fill(data);
             if (Call(code) != DDHAL_DRIVER_HANDLED) break;
             if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
-            ++counters.driverHandled;
+            Count(&RuntimeCounters::driverHandled);
             handled(data);
             return data.ddRVal;
         }
         uint32_t result = otherwise();
-        ++(result == DD_OK ? counters.fallback : counters.refused);
+        Count(result == DD_OK ? &RuntimeCounters::fallback : &RuntimeCounters::refused);
         return result;
     }
 

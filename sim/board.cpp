@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
-bool IsStatusRegister(uint32_t offset) {
-    return offset == reg::DRAW_BUSY || offset == reg::SETUP_BUSY || offset == reg::HOST_STATUS ||
-           offset == reg::RETRACE_STATUS;
-}
-
 std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", v);
@@ -139,14 +134,26 @@ void Board::AdvanceTo(uint64_t time) {
             FinishEngine();
         } else if (begins) {
             retraceBits_ |= 1;
+            if (observer_ != nullptr) TellRetrace(true, scanoutStart_);
         } else {
             // The new frame starts scanning from the latched display start.
             retraceBits_ |= 2;
+            uint32_t previous = scanoutStart_;
             scanoutStart_ = regs_[reg::DISPLAY_START / 4];
             ++frames_;
+            if (observer_ != nullptr) TellRetrace(false, previous);
         }
     }
     now_ = std::max(now_, time);
+}
+
+void Board::TellRetrace(bool begins, uint32_t previousStart) {
+    if (begins) {
+        observer_->RetraceBegan(now_);
+        return;
+    }
+    observer_->RetraceEnded(now_);
+    if (scanoutStart_ != previousStart) observer_->DisplayStartTaken(scanoutStart_, now_);
 }
 
 void Board::Idle(uint64_t ticks) { AdvanceTo(now_ + ticks); }
@@ -186,11 +193,21 @@ void Board::StartEngine() {
     drawing_ = true;
     nextEventAt_ = std::min(nextEventAt_, drawEnd_);
     ++engineOps_;
+    if (observer_ != nullptr) TellEngine(true);
 }
 
 void Board::FinishEngine() {
     drawing_ = false;
     ExecuteEngineOp(pending_, video_);
+    if (observer_ != nullptr) TellEngine(false);
+}
+
+void Board::TellEngine(bool started) {
+    if (started) {
+        observer_->EngineStarted(pending_, now_, drawEnd_);
+    } else {
+        observer_->EngineFinished(now_);
+    }
 }
 
 // --- Bus --------------------------------------------------------------------
@@ -257,7 +274,7 @@ uint32_t Board::Read(uint32_t offset) {
     skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
-    bool status = IsStatusRegister(offset);
+    bool status = reg::IsStatusRegister(offset);
     uint32_t value = status ? StatusValue(offset) : regs_[offset / 4];
     if (observer_ != nullptr) observer_->Access({offset, value, false}, now_);
     if (status) {

@@ -56,11 +56,22 @@ struct RegisterAccess {
 // "W XY_DST = 0x00030005", as the trace is written for people.
 std::string Describe(const RegisterAccess& access);
 
-// Sees every register access as the bus carries it, at the tick it happens.
+// Sees every register access as the bus carries it, at the tick it happens,
+// and the board's own events: the engine taking an operation in and
+// finishing it (its pixels are in video memory by then; an operation cut
+// short by a start while drawing finishes at that start), a vertical blank
+// beginning and ending, and a new display start taking effect as a blank
+// ends. The board calls none of these when nobody observes.
 class BoardObserver {
 public:
     virtual ~BoardObserver() = default;
     virtual void Access(const RegisterAccess& access, uint64_t tick) = 0;
+    // finishes: the tick the operation's busy time ends, unless cut short.
+    virtual void EngineStarted(const EngineOp&, uint64_t /*tick*/, uint64_t /*finishes*/) {}
+    virtual void EngineFinished(uint64_t /*tick*/) {}
+    virtual void RetraceBegan(uint64_t /*tick*/) {}
+    virtual void RetraceEnded(uint64_t /*tick*/) {}
+    virtual void DisplayStartTaken(uint32_t /*start*/, uint64_t /*tick*/) {}
 };
 
 // The register trace: every access in order.
@@ -157,6 +168,9 @@ private:
     void NotePoll(uint32_t offset, uint32_t value);
     // Kept out of the polling path, which runs on every status read.
     [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
+    // The observer's events, out of the paths that run unobserved.
+    [[gnu::cold, gnu::noinline]] void TellEngine(bool started);
+    [[gnu::cold, gnu::noinline]] void TellRetrace(bool begins, uint32_t previousStart);
 
     VideoMemory video_;
     BoardTiming timing_;

@@ -335,4 +335,10 @@ void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video) {
     }
 }
 
+KeyPass KeyPassOf(uint32_t modeControl) {
+    if (IsKeyLoad(modeControl)) return KeyPass::Load;
+    if (!IsKeyedDraw(modeControl)) return KeyPass::None;
+    return (modeControl & kKeyOnSource) != 0 ? KeyPass::OnSource : KeyPass::OnKeyPlane;
+}
+
 }  // namespace orvo::sim

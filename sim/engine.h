@@ -96,6 +96,10 @@ struct VideoMemory {
 // measured by. Width x n for a stretch line; 0 for a key load.
 uint64_t EngineWork(const EngineOp& op);
 
+// The colour-key pass MODE_CONTROL selects, as decoded above.
+enum class KeyPass { None, Load, OnSource, OnKeyPlane };
+KeyPass KeyPassOf(uint32_t modeControl);
+
 // Draws the operation into video memory at 8, 16 or 32 bits per pixel (any
 // other depth draws nothing). Never touches a byte outside video memory,
 // whatever the registers hold.

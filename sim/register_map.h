@@ -51,6 +51,11 @@ constexpr bool IsSetupRegister(uint32_t offset) {
     }
 }
 
+// Registers whose reads report the board's state rather than what was written.
+constexpr bool IsStatusRegister(uint32_t offset) {
+    return offset == DRAW_BUSY || offset == SETUP_BUSY || offset == HOST_STATUS || offset == RETRACE_STATUS;
+}
+
 constexpr bool IsHostApertureRegister(uint32_t offset) {
     return offset == HOST_CONFIG || offset == HOST_OFFSET_A || offset == HOST_OFFSET_B ||
            offset == HOST_MASK;

@@ -257,15 +257,23 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
     return report;
 }
 
-bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::FILE* out, bool everyRequest) {
-    Sequence sequence = Generate(seed, bpp, settings.sequenceLength);
+Sequence ReplayedSequence(uint64_t seed, uint32_t bpp, const CampaignSettings& settings) {
+    return Generate(seed, bpp, settings.sequenceLength);
+}
+
+bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::FILE* out, bool everyRequest,
+            RunObserver* observer, int64_t* partsAfter) {
+    if (partsAfter != nullptr) *partsAfter = -1;
+    Sequence sequence = ReplayedSequence(seed, bpp, settings);
     std::fprintf(out, "sequence 0x%016" PRIX64 " at %u bpp: %zu operations, palette 0x%X 0x%X 0x%X 0x%X\n", seed, bpp,
                  sequence.ops.size(), sequence.palette[0], sequence.palette[1], sequence.palette[2],
                  sequence.palette[3]);
     // First the two runs exactly as the campaign made them.
     std::FILE* log = everyRequest ? out : nullptr;
     if (log != nullptr) std::fprintf(log, "with the driver:\n");
-    RunResult driver = RunSequence(sequence, WithDriver(settings, false, log));
+    RunSettings first = WithDriver(settings, false, log);
+    first.observer = observer;
+    RunResult driver = RunSequence(sequence, first);
     if (log != nullptr) std::fprintf(log, "DirectDraw alone, following the driver's run:\n");
     RunResult reference = RunSequence(sequence, Alone(settings, driver, false, log));
     std::vector<std::string> found = CheckExpectations(sequence, driver);
@@ -288,6 +296,7 @@ bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::
             RunResult d = RunSequence(sequence, aloneAgain);
             const Snapshot* x = Find(c, op, slot);
             const Snapshot* y = Find(d, op, slot);
+            if (op > 0 && partsAfter != nullptr) *partsAfter = op - 1;
             if (x != nullptr && y != nullptr && op > 0) {
                 std::string after = "after op " + std::to_string(op - 1) + " (" + Describe(sequence.ops[op - 1]) + ")";
                 found.push_back("compared after every request, they first part at " +

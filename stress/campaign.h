@@ -76,7 +76,13 @@ CampaignReport RunCampaign(const CampaignSettings& settings);
 
 // One sequence, the surfaces compared after every request; with
 // everyRequest each request and its outcome in both runs is printed too.
-// True when the runs agree.
-bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::FILE* out, bool everyRequest);
+// True when the runs agree. observer, if given, sees the first run with the
+// driver; partsAfter, if given, is set to the request after which the two
+// runs first part, or -1.
+bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::FILE* out, bool everyRequest,
+            RunObserver* observer = nullptr, int64_t* partsAfter = nullptr);
+
+// The sequence Replay runs for a seed and a depth.
+Sequence ReplayedSequence(uint64_t seed, uint32_t bpp, const CampaignSettings& settings);
 
 }  // namespace orvo::stress

@@ -25,7 +25,7 @@ void Print(const DepthTally& t) {
 
 }  // namespace
 
-int Command(const StressOptions& o, const DriverByName& makeDriver) {
+int Command(const StressOptions& o, const DriverByName& makeDriver, const ReplayRecording* recording) {
     CampaignSettings settings;
     settings.seed = o.seed;
     settings.opsPerDepth = o.ops;
@@ -36,7 +36,13 @@ int Command(const StressOptions& o, const DriverByName& makeDriver) {
     try {
         if (o.replay) {
             bool agree = true;
-            for (uint32_t bpp : o.depths) agree = Replay(o.replaySeed, bpp, settings, stdout, o.verbose) && agree;
+            for (uint32_t bpp : o.depths) {
+                RunObserver* observer =
+                    recording != nullptr ? recording->observe(ReplayedSequence(o.replaySeed, bpp, settings)) : nullptr;
+                int64_t partsAfter = -1;
+                agree = Replay(o.replaySeed, bpp, settings, stdout, o.verbose, observer, &partsAfter) && agree;
+                if (recording != nullptr) recording->done(bpp, partsAfter);
+            }
             return agree ? 0 : 1;
         }
         settings.progress = o.verbose ? stdout : nullptr;

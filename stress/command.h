@@ -9,6 +9,8 @@
 
 #include "runtime/driver_module.h"
 #include "standins/host_system.h"
+#include "stress/run.h"
+#include "stress/sequence.h"
 
 namespace orvo::stress {
 
@@ -24,7 +26,14 @@ struct StressOptions {
     std::string driver = "native";
 };
 
+// What records a replay: an observer of each depth's run with the driver,
+// and what to do once the replay knows where the runs part (-1: nowhere).
+struct ReplayRecording {
+    std::function<RunObserver*(const Sequence& sequence)> observe;
+    std::function<void(uint32_t bpp, int64_t partsAfter)> done;
+};
+
 // Runs the campaign, or replays one sequence. Returns the process's exit status.
-int Command(const StressOptions& options, const DriverByName& makeDriver);
+int Command(const StressOptions& options, const DriverByName& makeDriver, const ReplayRecording* recording = nullptr);
 
 }  // namespace orvo::stress

@@ -75,11 +75,15 @@ public:
             }
         }
         for (DirectDraw* app : apps_) app->SetDriverEnabled(settings_.driverEnabled);
+        RunObserver* observer = settings_.observer;
+        if (observer != nullptr) observer->Started(system_, apps_);
         uint32_t count = static_cast<uint32_t>(sequence_.ops.size());
         uint32_t i = 0;
         try {
             for (; i < count; ++i) {
+                if (observer != nullptr) observer->Before(i);
                 Do(i, sequence_.ops[i], result_.outcomes[i]);
+                if (observer != nullptr) observer->After(i, result_.outcomes[i]);
                 if (settings_.log != nullptr) Log(i);
                 if (settings_.everyOperation) Glance(i + 1);
             }
@@ -89,6 +93,7 @@ public:
         } catch (const std::exception& e) {
             Problem(i, std::string("threw: ") + e.what());
         }
+        if (observer != nullptr) observer->Finished();
         Finish();
         return std::move(result_);
     }
@@ -419,13 +424,7 @@ private:
         for (const FirstFitHeap* heap : {&system_.Kernel32().SystemHeap(), &system_.VideoHeap(), &system_.RecordHeap()}) {
             for (const std::string& e : heap->Errors()) result_.problems.push_back(e);
         }
-        result_.counters = dd_.Counters();
-        for (size_t k = 1; k < apps_.size(); ++k) {
-            RuntimeCounters c = apps_[k]->Counters();
-            result_.counters.driverHandled += c.driverHandled;
-            result_.counters.fallback += c.fallback;
-            result_.counters.refused += c.refused;
-        }
+        result_.counters = dd_.DisplayCounters();
         result_.injectedFailures = system_.Kernel32().SystemHeap().InjectedFailures() +
                                    system_.VideoHeap().InjectedFailures() + system_.RecordHeap().InjectedFailures();
     }

@@ -49,6 +49,18 @@ struct RunResult {
     std::vector<std::string> problems;  // faults, heap errors, leaks, exceptions
 };
 
+// Told as a run goes, for whoever records it.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // Every application started, before the first request.
+    virtual void Started(HostSystem& system, const std::vector<DirectDraw*>& applications) = 0;
+    virtual void Before(uint32_t op) = 0;
+    virtual void After(uint32_t op, const OpOutcome& outcome) = 0;
+    // After the last request, while the system is still there.
+    virtual void Finished() = 0;
+};
+
 struct RunSettings {
     DriverFactory driver;
     bool driverEnabled = true;
@@ -73,6 +85,7 @@ struct RunSettings {
     // mode changes, which lay heap 0 afresh.
     std::function<void(HostSystem&)> afterFirstMode;
     std::FILE* log = nullptr;  // each operation and its outcome
+    RunObserver* observer = nullptr;
 };
 
 // The sequence starts with a display mode.

@@ -2,8 +2,10 @@
 // driven directly through its bus, with no driver involved.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "sim/board_observers.h"
 #include "sim/machine.h"
 #include "sim/register_map.h"
 
@@ -207,6 +209,74 @@ TEST_F(BoardTest, AnObserverSeesEveryAccessAtTheTickItHappens) {
     board.Observe(nullptr);
     board.Read(reg::FORE_COLOR);
     EXPECT_EQ(timeline.seen.size(), traced.Orvo().Trace().size());
+}
+
+// The board's events as an observer sees them, one line each with its tick.
+class EventLog : public BoardObserver {
+public:
+    void Access(const RegisterAccess&, uint64_t) override { ++accesses; }
+    void EngineStarted(const EngineOp& op, uint64_t tick, uint64_t finishes) override {
+        Note("engine starts at " + std::to_string(op.xyDst) + " until " + std::to_string(finishes), tick);
+    }
+    void EngineFinished(uint64_t tick) override { Note("engine finishes", tick); }
+    void RetraceBegan(uint64_t tick) override { Note("blank begins", tick); }
+    void RetraceEnded(uint64_t tick) override { Note("blank ends", tick); }
+    void DisplayStartTaken(uint32_t start, uint64_t tick) override {
+        Note("display start " + std::to_string(start), tick);
+    }
+    void Note(const std::string& what, uint64_t tick) { events.push_back(what + " @" + std::to_string(tick)); }
+    uint64_t accesses = 0;
+    std::vector<std::string> events;
+};
+
+TEST_F(BoardTest, AnObserverSeesEveryEventAtItsTick) {
+    BoardTiming timing;
+    EventLog log;
+    board.Observe(&log);
+    board.Write(reg::XY_SIZE, (64 << 16) | 1);  // 64 pixels: 16 + 8 ticks of drawing
+    board.Write(reg::COMMAND, 0x10C01);
+    board.Write(reg::XY_DST, 5);                // tick 3
+    board.Write(reg::DISPLAY_START, 0x8000);
+    board.Idle(timing.framePeriod);             // one whole frame: a blank begins and ends
+    board.Write(reg::DISPLAY_START, 0x8000);    // the same start again: nothing new is taken
+    board.Idle(timing.framePeriod);
+    uint64_t blank = timing.framePeriod - timing.blankLength;
+    EXPECT_EQ(log.events, (std::vector<std::string>{
+                              "engine starts at 5 until 27 @3",
+                              "engine finishes @27",
+                              "blank begins @" + std::to_string(blank),
+                              "blank ends @" + std::to_string(timing.framePeriod),
+                              "display start 32768 @" + std::to_string(timing.framePeriod),
+                              "blank begins @" + std::to_string(timing.framePeriod + blank),
+                              "blank ends @" + std::to_string(2 * timing.framePeriod),
+                          }));
+    EXPECT_EQ(log.accesses, 5u);
+}
+
+TEST_F(BoardTest, AnOperationCutShortFinishesAtTheStartThatCutIt) {
+    EventLog log;
+    board.Observe(&log);
+    StartFill(64, 64);
+    board.Write(reg::XY_DST, 9);  // while drawing: a protocol fault
+    ASSERT_EQ(board.Faults().size(), 1u);
+    ASSERT_GE(log.events.size(), 3u);
+    EXPECT_EQ(log.events[1], "engine finishes @4");
+    EXPECT_EQ(log.events[2].rfind("engine starts at 9 until ", 0), 0u) << log.events[2];
+    EXPECT_EQ(board.EngineOperations(), 2u);
+}
+
+TEST_F(BoardTest, ObserversSeeTheSameEventsSideBySide) {
+    EventLog first, second;
+    BoardObservers both;
+    both.Add(&first);
+    both.Add(&second);
+    board.Observe(&both);
+    StartFill(8, 8);
+    board.Idle(BoardTiming{}.framePeriod);
+    EXPECT_EQ(first.events, second.events);
+    EXPECT_EQ(first.accesses, 3u);
+    EXPECT_EQ(second.accesses, 3u);
+    EXPECT_EQ(first.events.size(), 4u);  // the fill's start and finish, a blank's beginning and end
 }
 
 TEST_F(BoardTest, TimeDependsOnlyOnBusTraffic) {

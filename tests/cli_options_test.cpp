@@ -54,7 +54,11 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --trace, --out, --help)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --trace, --report, --timeline, --out, --help)"},
+        {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
+        {{"stress", "--report"}, "--report with stress needs --replay SEED"},
+        {{"stress", "--out", "x"}, "--out with stress needs --report"},
+        {{"run", "s.scene", "--timeline"}, "--timeline needs a value (FILE.json)"},
         {{"selfcheck", "--out", "x"}, "--out does not apply to selfcheck"},
         {{"stress", "--trace", "t.txt"}, "--trace does not apply to stress"},
         {{"--frames", "0"}, "--frames 0 is out of range (1 to 100000)"},

@@ -904,6 +904,47 @@ TEST_F(RuntimeRoutingTest, VerticalBlankRequestsGoToTheDriver) {
     EXPECT_EQ(driver.CallsTo(ScriptedDriver::kWaitForVerticalBlank), 3u);
 }
 
+// Each call into the driver as an observer sees it: its name, whether the
+// driver handled it and the result it wrote, for requests, creations,
+// destructions and the runtime's own waits alike.
+class CallbackLog : public CallbackObserver {
+public:
+    void CallbackCalled(const char* name) override { open.push_back(name); }
+    void CallbackReturned(const char* name, bool handled, uint32_t result) override {
+        EXPECT_EQ(open.back(), name);
+        open.pop_back();
+        calls.push_back(std::string(name) + (handled ? " handled " : " not handled ") + std::to_string(result));
+    }
+    std::vector<std::string> open, calls;
+};
+
+TEST_F(RuntimeRoutingTest, AnObserverSeesEveryCallbackAndItsAnswer) {
+    Start();
+    driver.handlers[ScriptedDriver::kBlt] = BusyThenDone<DDHAL_BLTDATA>(1);
+    driver.handlers[ScriptedDriver::kGetBltStatus] = BusyThenDone<DDHAL_GETBLTSTATUSDATA>(0);
+    driver.handlers[ScriptedDriver::kDestroySurface] = BusyThenDone<DDHAL_DESTROYSURFACEDATA>(0);
+    CallbackLog log;
+    dd.Observe(&log);
+    Rect r{0, 0, 8, 6};
+    ASSERT_EQ(dd.Blt(a, &r, b, &r, DDBLT_ROP | DDBLT_WAIT, {}), DD_OK);
+    ASSERT_EQ(dd.Blt(sys, &r, a, &r, DDBLT_ROP, {}), DD_OK);  // software, after waiting for the engine
+    SurfaceId c = 0;
+    ASSERT_EQ(dd.CreateSurface(4, 4, Placement::Video, &c), DD_OK);
+    ASSERT_EQ(dd.Destroy(c), DD_OK);
+    dd.Observe(nullptr);
+    ASSERT_EQ(dd.Blt(a, &r, b, &r, DDBLT_ROP | DDBLT_WAIT, {}), DD_OK);
+    const std::string stillDrawing = std::to_string(DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{
+                             "Blt handled " + stillDrawing,
+                             "Blt handled 0",
+                             "GetBltStatus handled 0",
+                             "CanCreateSurface not handled 0",
+                             "CreateSurface not handled 0",
+                             "DestroySurface handled 0",
+                         }));
+    EXPECT_TRUE(log.open.empty());
+}
+
 // A code address the native library never published is named in hex.
 TEST(NativeDriverCall, AnUnknownCodeAddressIsRefusedByItsHexAddress) {
     HostSystem system;

@@ -74,6 +74,14 @@ destroy keep
     EXPECT_EQ(s.commands[9].color, 0xFFFFu);
 }
 
+TEST(SceneParseTest, VsyncWaitsForABlankToBeginOrToEndOrOnlyAsks) {
+    Scene s = Parse("mode 64 64 8\nvsync\nvsync end\nvsync test\n", "t");
+    ASSERT_EQ(s.commands.size(), 4u);
+    EXPECT_EQ(s.commands[1].vsync, Vsync::Begin);
+    EXPECT_EQ(s.commands[2].vsync, Vsync::End);
+    EXPECT_EQ(s.commands[3].vsync, Vsync::Test);
+}
+
 TEST(SceneParseTest, RopDefaultsToSourceCopyAndKnowsTheElevenNames) {
     Scene s = Parse("mode 64 64 8\nsurface a 8 8\nblt primary 0 0 8 8 a 0 0 8 8\n", "t");
     EXPECT_EQ(s.commands[2].rop, SRCCOPY);
@@ -159,6 +167,8 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         // An unknown name lists the known ones.
         {"mode 64 48 8\nblt primary 0 0 1 1 primary 0 0 1 1 rop=PATCOPY\n", 2, "(one of BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT, SRCAND, MERGEPAINT, SRCCOPY, SRCPAINT, WHITENESS)"},
         {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, app)"},
+        {"mode 64 48 8\nvsync begin\n", 2, "expected 'end' or 'test', got 'begin'"},
+        {"mode 64 48 8\nvsync end now\n", 2, "usage: vsync [end|test]"},
         {"mode 64 48 8 backbuffers 1\nsurface s 4 4\nfill t 0 0 1 1 0\n", 3, "no surface named 't' (alive: back1, primary, s)"},
         {"\xEF\xBB\xBFmode 64 48 8\nexplode\n", 2, "unknown command 'explode'"},
         {"mode 64 48 8\nsave primary a#b.png junk\n", 2, "usage: save NAME FILE"},

@@ -166,6 +166,51 @@ TEST_F(SceneRunTest, ShowWritesWhatTheDisplayScansOutAfterAFlip) {
     EXPECT_EQ(shown.At(5, 5), (Rgb8{255, 0, 0})) << "the back buffer, now displayed";
 }
 
+// A new display start takes effect only as a vertical blank ends. A flip is
+// made at the beginning of a blank and clears the retrace status, so a
+// `vsync` right after it, finding the status 0 and then the blank's end,
+// returns at that end (as WaitRetraceBegin does when its first edge is an
+// end): the flip shows. `vsync end` waits for the end whatever came before.
+// Each case on a fresh machine.
+TEST(SceneVsync, AFlipIsShownOnceABlankHasEnded) {
+    TestDirectory directory("vsync");
+    const fs::path& dir = directory.path;
+    struct Case {
+        const char* wait;
+        Rgb8 shown;
+        const char* answer;  // of a `vsync test` after the wait
+    };
+    const Rgb8 before{0, 0, 255}, after{255, 0, 0};
+    const Case cases[] = {
+        {"", before, "not in a vertical blank"},
+        {"vsync\n", after, "not in a vertical blank"},
+        {"vsync end\n", after, "not in a vertical blank"},
+        {"vsync end\nvsync\n", after, "in a vertical blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        Scene scene = Parse(std::string("mode 32 16 16 backbuffers 1\n"
+                                        "fill primary 0 0 32 16 0x001F\n"
+                                        "fill back1 0 0 32 16 0xF800\n"
+                                        "flip\n") +
+                                c.wait + "vsync test\nshow screen.png\n",
+                            "test.scene");
+        HostSystem fresh;
+        std::unique_ptr<DriverModule> module = test::NewDriverUnderTest(fresh);
+        DirectDraw app(fresh, *module);
+        ASSERT_EQ(app.Initialize(), DD_OK);
+        sim::Scanout display(fresh.Machine());
+        SceneRunner runner(app, display, RunOptions{dir / "in", dir});
+        runner.Run(scene);
+        Image shown = ReadPng((dir / "screen.png").string(), kMaxSurfaceSide);
+        ASSERT_EQ(shown.width, 32u);
+        EXPECT_EQ(shown.At(5, 5), c.shown);
+        ASSERT_EQ(runner.Answers().size(), 1u);
+        EXPECT_EQ(runner.Answers()[0], "test.scene:" + std::to_string(scene.commands.size() - 1) +
+                                           ": vsync test: " + c.answer);
+    }
+}
+
 TEST_F(SceneRunTest, TheDriverAndTheSoftwareFallbackDrawTheSame) {
     Run(kEveryRouteScene);
     std::vector<uint8_t> a = Saved("a.raw"), b = Saved("b.raw"), big = Saved("big.raw");

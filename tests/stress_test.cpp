@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ public:
         }
         const auto& data = *system_.At<DDHAL_BLTDATA>(record);
         if (data.ddRVal != DD_OK || ++blts_ % 40 != 0) return handled;
+        if (scribbled) scribbled();
         system_.Board().Drain();
         const auto& local = *system_.At<DDRAWI_DDRAWSURFACE_LCL>(data.lpDDDestSurface);
         const auto& g = *system_.At<DDRAWI_DDRAWSURFACE_GBL>(local.lpGbl);
@@ -116,10 +118,23 @@ public:
         return handled;
     }
 
+    std::function<void()> scribbled;  // told at each wrong pixel
+
 private:
     HostSystem& system_;
     NativeDriver inner_;
     uint32_t blts_ = 0;
+};
+
+// Which request of a run is being made.
+class OpTracker : public RunObserver {
+public:
+    void Started(HostSystem&, const std::vector<DirectDraw*>&) override {}
+    void Before(uint32_t op) override { current = op; }
+    void After(uint32_t, const OpOutcome&) override {}
+    void Finished() override { finished = true; }
+    uint32_t current = 0;
+    bool finished = false;
 };
 
 TEST(StressHarnessTest, AWrongPixelIsCaughtAndItsSequenceReplayed) {
@@ -132,17 +147,32 @@ TEST(StressHarnessTest, AWrongPixelIsCaughtAndItsSequenceReplayed) {
     EXPECT_NE(first.text.find("pixels differ"), std::string::npos) << first.text;
     EXPECT_NE(first.text.find("--replay"), std::string::npos) << first.text;
 
+    // The replay names the request after which the runs part: the one
+    // whose blit the driver scribbled on, in the run the observer saw.
+    OpTracker tracker;
+    std::vector<uint32_t> scribbledOps;
+    settings.driver = [&](HostSystem& system) {
+        auto driver = std::make_unique<ScribblingDriver>(system);
+        driver->scribbled = [&] {
+            if (!tracker.finished) scribbledOps.push_back(tracker.current);
+        };
+        return driver;
+    };
     char* text = nullptr;
     size_t length = 0;
     std::FILE* out = open_memstream(&text, &length);
     ASSERT_NE(out, nullptr);
-    bool agree = Replay(first.seed, first.bpp, settings, out, true);
+    int64_t partsAfter = -2;
+    bool agree = Replay(first.seed, first.bpp, settings, out, true, &tracker, &partsAfter);
     std::fclose(out);
     std::string printed(text, length);
     std::free(text);
     EXPECT_FALSE(agree);
     EXPECT_NE(printed.find("MISMATCH"), std::string::npos);
     EXPECT_NE(printed.find("by the driver"), std::string::npos) << "every request is printed";
+    EXPECT_TRUE(tracker.finished);
+    ASSERT_FALSE(scribbledOps.empty());
+    EXPECT_EQ(partsAfter, int64_t{scribbledOps.front()});
 }
 
 // The construction's worked examples, and a count the driver's 8-bit

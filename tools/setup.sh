@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages, when it is
-# missing. Run as root (or with sudo available).
+# missing. Run as root (or with sudo available). With --tests it also
+# installs the browser the report's test opens the page in; the main job
+# does not need it.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev
+  libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev nlohmann-json3-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   # The fuzz targets: clang++ and its libFuzzer runtime, which clang only recommends.
   clang libclang-rt-14-dev
 )
+
+case "${1:-}" in
+  --tests) packages+=(chromium fonts-dejavu-core) ;;
+  "") ;;
+  *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

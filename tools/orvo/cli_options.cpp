@@ -17,14 +17,17 @@ struct CommandInfo {
     const char* what;
 };
 constexpr CommandInfo kCommands[] = {
-    {"demo", "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE]",
+    {"demo",
+     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE] [--report] "
+     "[--timeline FILE.json]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
-    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE]",
+    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE] [--report] [--timeline FILE.json]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll] [--trace FILE]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
-     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED] [--verbose] [--driver native|dll]",
+     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR]] [--verbose] "
+     "[--driver native|dll]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -40,7 +43,11 @@ const OptionInfo kOptions[] = {
     {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
     {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
-    {"--out", "DIR", {"demo", "run"}, "the output folder (default orvo-out), made if missing"},
+    {"--report", nullptr, {"demo", "run", "stress"},
+     "report.html in the output folder: each request, its callbacks, register accesses and pixels "
+     "(stress: of a replay, report-BPP.html for each depth)"},
+    {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
+    {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
     {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
     {"--ops", "N", {"stress"}, "operations per depth, at least 1 (default 100000)"},
@@ -202,6 +209,11 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (name == "--trace") {
             if (value.empty()) throw UsageError("--trace needs a file name");
             o.trace = value;
+        } else if (name == "--report") {
+            o.report = true;
+        } else if (name == "--timeline") {
+            if (value.empty()) throw UsageError("--timeline needs a file name");
+            o.timeline = value;
         } else if (name == "--out") {
             if (value.empty()) throw UsageError("--out needs a folder name");
             o.out = value;
@@ -224,6 +236,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.stress.verbose = true;
         }
     }
+    if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
+    if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
     return o;
 }
 

@@ -17,6 +17,8 @@ struct Options {
     std::string scene;             // run
     std::string driver = "native";
     std::string trace;  // empty: no trace
+    bool report = false;   // report.html in the output folder
+    std::string timeline;  // empty: no timeline
     std::filesystem::path out = "orvo-out";
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;

@@ -2,12 +2,13 @@
 
 #include "emu/emulated_driver.h"
 #include "runtime/native_driver.h"
+#include "tools/orvo/installed_files.h"
 
 namespace orvo {
 
 std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system) {
     if (name == "native") return std::make_unique<NativeDriver>(system);
-    if (name == "dll") return std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath());
+    if (name == "dll") return std::make_unique<emu::EmulatedDriver>(system, DllPath());
     return nullptr;
 }
 

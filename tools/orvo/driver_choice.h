@@ -9,7 +9,8 @@
 namespace orvo {
 
 // "native": the library built for the host; "dll": the shipped i686 DLL under
-// the CPU emulator. Null for any other name.
+// the CPU emulator, the one installed beside the program or else the one this
+// build made. Null for any other name.
 std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system);
 
 }  // namespace orvo

@@ -15,19 +15,26 @@
 #include <vector>
 
 #include "image/output_file.h"
+#include "report/recorder.h"
+#include "report/report_page.h"
+#include "report/timeline.h"
 #include "image/write_gif.h"
 #include "image/write_png.h"
 #include "runtime/directdraw.h"
 #include "runtime/result_name.h"
+#include "sim/board_observers.h"
 #include "sim/scanout.h"
 #include "standins/host_system.h"
 #include "stress/command.h"
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
+#include "tools/orvo/installed_files.h"
 #include "tools/orvo/scene_folder.h"
+#include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
+#include "tools/orvo/stress_recording.h"
 
 namespace {
 
@@ -53,12 +60,22 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
         std::printf("%u frames in %.2f s of host time\n", frames, seconds);
 }
 
-int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout) {
+// Recorded, the demo is one step a frame, the first with the set-up.
+int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
+         orvo::report::Recorder* recorder) {
     orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
+    auto frameStep = [](uint32_t frame) {
+        return "frame " + std::to_string(frame + 1) + (frame == 0 ? " (with the mode and the surfaces)" : "");
+    };
+    if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
     auto start = std::chrono::steady_clock::now();
     uint32_t result = orvo::demo::Run(dd, options, [&](uint32_t frame) {
+        if (recorder != nullptr) {
+            recorder->EndStep("");
+            if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
+        }
         orvo::Image shown = scanout.Snapshot();
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04u.png", frame);
@@ -72,6 +89,7 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     if (terminal) std::fputc('\n', stderr);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != DD_OK) {
+        if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
         std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
         return 1;
     }
@@ -81,10 +99,22 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
-int RunScene(const orvo::scene::Scene& scene, const Options& o, orvo::DirectDraw& dd,
-             orvo::sim::Scanout& scanout) {
+// A scene as read: its text and what was made of it.
+struct SceneFile {
+    std::string text;
+    orvo::scene::Scene scene;
+};
+
+int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
+             orvo::report::Recorder* recorder, orvo::report::RunRecord& record) {
+    const orvo::scene::Scene& scene = file.scene;
     orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
     orvo::scene::SceneRunner runner(dd, scanout, options);
+    std::optional<orvo::scene::SceneRecording> recording;
+    if (recorder != nullptr) {
+        recording.emplace(*recorder, record, runner, scene, file.text, options, o.report);
+        runner.SetHooks(&*recording);
+    }
     int status = 0;
     try {
         runner.Run(scene);
@@ -99,18 +129,22 @@ int RunScene(const orvo::scene::Scene& scene, const Options& o, orvo::DirectDraw
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
+    for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
+    // What the engine still draws is taken while the software run is there to compare it with.
+    if (recorder != nullptr) recorder->Finish();
     if (status != 0) return status;
-    PrintSummary(runner.Counters(), dd, 0, 0, runner.Applications());
+    PrintSummary(dd.DisplayCounters(), dd, 0, 0, runner.Applications());
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
 // The scene, read and checked whole before anything else happens.
-orvo::scene::Scene ReadScene(const std::string& path, const orvo::scene::SceneLimits& limits) {
+SceneFile ReadScene(const std::string& path, const orvo::scene::SceneLimits& limits) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the scene");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error(path + ": cannot read the scene");
-    return orvo::scene::Parse(text, path, limits);
+    orvo::scene::Scene scene = orvo::scene::Parse(text, path, limits);
+    return {std::move(text), std::move(scene)};
 }
 
 // The output folder, made if missing and checked for writing before the run.
@@ -120,9 +154,9 @@ void PrepareOutput(const std::filesystem::path& out) {
         throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
 }
 
-void WriteTrace(const orvo::sim::Board& board, orvo::OutputFile& file) {
+void WriteTrace(const orvo::sim::RegisterTrace& trace, orvo::OutputFile& file) {
     std::string lines;
-    for (const orvo::sim::RegisterAccess& access : board.Trace()) {
+    for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
         lines += orvo::sim::Describe(access);
         lines += '\n';
         if (lines.size() >= (1u << 16)) {
@@ -132,6 +166,52 @@ void WriteTrace(const orvo::sim::Board& board, orvo::OutputFile& file) {
     }
     file.Write(lines.data(), lines.size());
     file.Close();
+}
+
+// The report into the output folder, the timeline into its file.
+void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::OutputFile* timeline) {
+    if (o.report) {
+        std::string page = orvo::report::ReportPage(record);
+        orvo::scene::SceneFolder(o.out, true).Write("report.html", std::vector<uint8_t>(page.begin(), page.end()));
+        std::printf("wrote report.html to %s/\n", o.out.string().c_str());
+    }
+    if (timeline != nullptr) {
+        std::string text = orvo::report::Timeline(record).dump();
+        timeline->Write(text.data(), text.size());
+        timeline->Close();
+        std::printf("wrote the timeline to %s\n", o.timeline.c_str());
+    }
+}
+
+// A replay with --report writes one report for each depth it replays.
+int Stress(const Options& o) {
+    if (!o.report) return orvo::stress::Command(o.stress, orvo::MakeDriver);
+    PrepareOutput(o.out);
+    std::unique_ptr<orvo::report::RunRecord> record;
+    std::unique_ptr<orvo::StressRecording> recording;
+    orvo::stress::ReplayRecording replay;
+    replay.observe = [&](const orvo::stress::Sequence& sequence) {
+        record = std::make_unique<orvo::report::RunRecord>();
+        recording = std::make_unique<orvo::StressRecording>(sequence, *record);
+        return recording.get();
+    };
+    replay.done = [&](uint32_t bpp, int64_t partsAfter) {
+        char title[96];
+        std::snprintf(title, sizeof title, "stress replay 0x%llX at %u bpp",
+                      static_cast<unsigned long long>(o.stress.replaySeed), bpp);
+        record->title = title;
+        record->driver = o.driver;
+        if (partsAfter >= 0 && static_cast<size_t>(partsAfter) < record->steps.size()) {
+            record->steps[static_cast<size_t>(partsAfter)].parted = true;
+            record->parted = "after " + record->steps[static_cast<size_t>(partsAfter)].text;
+        }
+        record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
+        std::string page = orvo::report::ReportPage(*record);
+        orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
+        std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
+    };
+    return orvo::stress::Command(o.stress, orvo::MakeDriver, &replay);
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -146,12 +226,20 @@ int Main(const std::vector<std::string>& args) {
         std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
         return 0;
     }
-    if (o.command == "stress") return orvo::stress::Command(o.stress, orvo::MakeDriver);
+    if (o.command == "stress") return Stress(o);
+
+    // A scene named by its file name alone and not found here may be one of
+    // the examples installed beside the program.
+    if (o.command == "run" && o.scene.find('/') == std::string::npos && !std::filesystem::exists(o.scene)) {
+        std::filesystem::path example = orvo::InstalledFile(std::filesystem::path("share/orvo/scenes") / o.scene);
+        if (!example.empty()) o.scene = example.string();
+    }
+    if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
 
     orvo::HostSystem system;
     // Everything that can be checked is checked before the run: the scene,
-    // the output folder and the trace file.
-    std::optional<orvo::scene::Scene> scene;
+    // the output folder, the trace and timeline files.
+    std::optional<SceneFile> scene;
     if (o.command == "run") {
         try {
             scene = ReadScene(o.scene, orvo::scene::SceneLimits{system.Machine().VideoBytes()});
@@ -161,27 +249,47 @@ int Main(const std::vector<std::string>& args) {
         }
     }
     if (o.command != "selfcheck") PrepareOutput(o.out);
-    std::unique_ptr<orvo::OutputFile> trace;
+    // The board is observed only by what was asked for.
+    orvo::sim::BoardObservers observers;
+    orvo::sim::RegisterTrace registerTrace;
+    std::unique_ptr<orvo::OutputFile> trace, timeline;
     if (!o.trace.empty()) {
         trace = std::make_unique<orvo::OutputFile>(o.trace);
-        system.Board().EnableTrace(true);
+        observers.Add(&registerTrace);
     }
+    if (!o.timeline.empty()) timeline = std::make_unique<orvo::OutputFile>(o.timeline);
 
     std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system);
     int status;
     if (o.command == "selfcheck") {
+        if (!observers.Empty()) system.Board().Observe(&observers);
         status = orvo::SelfCheck(system, *driver);
     } else {
         orvo::DirectDraw dd(system, *driver);
+        orvo::sim::Scanout scanout(system.Machine());
+        orvo::report::RunRecord record;
+        std::optional<orvo::report::Recorder> recorder;
+        if (o.report || timeline) {
+            recorder.emplace(dd, scanout, record, o.report);
+            observers.Add(&*recorder);
+        }
+        if (!observers.Empty()) system.Board().Observe(&observers);
         uint32_t init = dd.Initialize();
         if (init != DD_OK) {
             std::fprintf(stderr, "orvo: the driver did not initialise: %s\n", orvo::ResultName(init).c_str());
             return 1;
         }
-        orvo::sim::Scanout scanout(system.Machine());
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout) : Demo(o, o.out, dd, scanout);
+        orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record)
+                                    : Demo(o, o.out, dd, scanout, recording);
+        if (recorder) {
+            recorder->Finish();
+            record.title = o.command == "run" ? o.scene : "demo";
+            record.driver = o.driver;
+            WriteRecord(record, o, timeline.get());
+        }
     }
-    if (trace) WriteTrace(system.Board(), *trace);
+    if (trace) WriteTrace(registerTrace, *trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
     return status;

@@ -7,7 +7,7 @@
 //   fill NAME X Y W H COLOR
 //   blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=COLOR] [dstkey=COLOR] [wait] [async]
 //   flip
-//   vsync
+//   vsync [end|test]          (wait for a blank to begin; to end; ask without waiting)
 //   save NAME FILE            (PNG when FILE ends in .png, any case; raw pixels otherwise)
 //   show FILE.png             (what the display scans out now)
 //   destroy NAME
@@ -47,6 +47,10 @@ struct SceneError : std::runtime_error {
 
 enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, App };
 
+// What `vsync` waits for: a vertical blank to begin (the default) or to end,
+// or nothing, only asking whether the display is in one.
+enum class Vsync { Begin, End, Test };
+
 struct Area {
     int32_t x = 0, y = 0, w = 0, h = 0;
 };
@@ -65,6 +69,7 @@ struct Command {
     uint32_t rop = 0;  // blt; SRCCOPY unless given
     bool hasSrcKey = false, hasDstKey = false, wait = false, async = false;
     uint32_t srcKey = 0, dstKey = 0;
+    Vsync vsync = Vsync::Begin;
 };
 
 struct Scene {

@@ -273,7 +273,16 @@ void ReadFlip(const LineParser& p, CheckState& state, Command&) {
     if (state.mode->backBuffers == 0) p.Fail("flip needs a mode with back buffers");
 }
 
-void ReadNothing(const LineParser&, CheckState&, Command&) {}
+void ReadVsync(const LineParser& p, CheckState&, Command& c) {
+    if (p.Count() == 1) return;
+    if (p.Word(1) == "end") {
+        c.vsync = Vsync::End;
+    } else if (p.Word(1) == "test") {
+        c.vsync = Vsync::Test;
+    } else {
+        p.Fail("expected 'end' or 'test', got '" + p.Word(1) + "'");
+    }
+}
 
 void ReadSave(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
@@ -332,7 +341,7 @@ constexpr CommandRule kCommands[] = {
     {"blt", Op::Blt, "blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=C] [dstkey=C] [wait] [async]", 11, kAnyWords,
      true, ReadBlt},
     {"flip", Op::Flip, "flip", 1, 1, true, ReadFlip},
-    {"vsync", Op::Vsync, "vsync", 1, 1, true, ReadNothing},
+    {"vsync", Op::Vsync, "vsync [end|test]", 1, 2, true, ReadVsync},
     {"save", Op::Save, "save NAME FILE", 3, 3, true, ReadSave},
     {"show", Op::Show, "show FILE.png", 2, 2, true, ReadShow},
     {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},

@@ -62,27 +62,20 @@ SceneRunner::~SceneRunner() {
     for (auto& [name, app] : applications_) app.own.reset();
 }
 
-RuntimeCounters SceneRunner::Counters() const {
-    RuntimeCounters total = applications_.at(kMainApplication).dd->Counters();
-    for (const auto& [name, app] : applications_) {
-        if (name == kMainApplication || app.dd == nullptr) continue;
-        RuntimeCounters c = app.dd->Counters();
-        total.driverHandled += c.driverHandled;
-        total.fallback += c.fallback;
-        total.refused += c.refused;
-    }
-    return total;
-}
-
-SurfaceId SceneRunner::Surface(const std::string& name) const {
+SurfaceId SceneRunner::SurfaceNamed(const std::string& name) const {
     auto it = acting_->surfaces.find(name);
     if (it != acting_->surfaces.end()) return it->second;
     DirectDraw& dd = *acting_->dd;
     if (name == "primary") return dd.Primary();
-    if (name.rfind("back", 0) == 0 && name.size() > 4 && name.find_first_not_of("0123456789", 4) == std::string::npos) {
-        if (SurfaceId back = dd.BackBuffer(static_cast<uint32_t>(std::stoul(name.substr(4))))) return back;
-    }
-    throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
+    if (name.rfind("back", 0) == 0 && name.size() > 4 && name.find_first_not_of("0123456789", 4) == std::string::npos)
+        return dd.BackBuffer(static_cast<uint32_t>(std::stoul(name.substr(4))));
+    return 0;
+}
+
+SurfaceId SceneRunner::Surface(const std::string& name) const {
+    SurfaceId id = SurfaceNamed(name);
+    if (id == 0) throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
+    return id;
 }
 
 // An application named for the first time starts in a process of its own.
@@ -115,14 +108,25 @@ void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t
 }
 
 void SceneRunner::Run(const Scene& scene) {
-    scene_ = &scene;
     for (const Command& c : scene.commands) {
-        line_ = c.line;
+        if (hooks_ != nullptr) hooks_->Before(c);
         try {
-            Execute(c);
-        } catch (const FolderError& e) {
-            throw SceneError(scene_->file, line_, e.what());
+            RunCommand(scene, c);
+        } catch (const SceneError& e) {
+            if (hooks_ != nullptr) hooks_->After(c, e.what());
+            throw;
         }
+        if (hooks_ != nullptr) hooks_->After(c, "");
+    }
+}
+
+void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
+    scene_ = &scene;
+    line_ = c.line;
+    try {
+        Execute(c);
+    } catch (const FolderError& e) {
+        throw SceneError(scene_->file, line_, e.what());
     }
 }
 
@@ -191,7 +195,15 @@ void SceneRunner::Execute(const Command& c) {
             check(dd.Flip(DDFLIP_WAIT), "flip");
             break;
         case Op::Vsync:
-            check(dd.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN), "vsync");
+            if (c.vsync == Vsync::Test) {
+                bool inBlank = false;
+                check(dd.GetVerticalBlankStatus(&inBlank), "vsync test");
+                answers_.push_back(scene_->file + ":" + std::to_string(line_) + ": vsync test: " +
+                                   (inBlank ? "in a vertical blank" : "not in a vertical blank"));
+            } else {
+                check(dd.WaitForVerticalBlank(c.vsync == Vsync::End ? DDWAITVB_BLOCKEND : DDWAITVB_BLOCKBEGIN),
+                      "vsync");
+            }
             break;
         case Op::Save: {
             SurfaceId id = Surface(c.name);

@@ -20,6 +20,15 @@ struct RunOptions {
     std::filesystem::path outputDir;  // where `save` and `show` write theirs
 };
 
+// Told around each command a runner carries out, for whoever records the run.
+class CommandHooks {
+public:
+    virtual ~CommandHooks() = default;
+    virtual void Before(const Command& c) = 0;
+    // error: why the command failed, empty when it did not.
+    virtual void After(const Command& c, const std::string& error) = 0;
+};
+
 // directDraw is the application `main`; the runner starts the others a scene
 // names, each with its own process of main's driver, and ends them with it.
 class SceneRunner {
@@ -29,16 +38,23 @@ public:
     SceneRunner(const SceneRunner&) = delete;
     SceneRunner& operator=(const SceneRunner&) = delete;
 
+    void SetHooks(CommandHooks* hooks) { hooks_ = hooks; }
+
     // Runs every command in order; a failing command throws SceneError naming
     // its line, after nothing of it has been applied.
     void Run(const Scene& scene);
+    // One command of the scene, as Run carries it out (without the hooks).
+    void RunCommand(const Scene& scene, const Command& c);
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
-    // The requests of every application the scene started, and the board's
-    // and the display's counts.
-    RuntimeCounters Counters() const;
     size_t Applications() const { return applications_.size(); }
+    // The application the commands act in now.
+    DirectDraw& Acting() const { return *acting_->dd; }
+    // What queries were told, as "scene:line: vsync test: ...", in order.
+    const std::vector<std::string>& Answers() const { return answers_; }
+    // The acting application's surface a name stands for now, or 0.
+    SurfaceId SurfaceNamed(const std::string& name) const;
 
 private:
     // An application of the scene: its DirectDraw and the surfaces it named.
@@ -62,6 +78,8 @@ private:
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
+    std::vector<std::string> answers_;
+    CommandHooks* hooks_ = nullptr;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
     const Scene* scene_ = nullptr;

@@ -1,0 +1,30 @@
+// Pixels compared and cut out for the report: where two images of one
+// surface differ, a rectangle of one, made smaller when it is large.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "image/image.h"
+#include "report/run_record.h"
+
+namespace orvo::report {
+
+// The bounds of the pixels where a and b (of one size) differ, and how many
+// differ; none when they are equal.
+std::optional<Region> Differences(const Image& a, const Image& b, uint64_t* count = nullptr);
+
+// The smallest region holding both.
+Region Union(const Region& a, const Region& b);
+
+// The region grown by margin on every side, inside width x height.
+Region Grown(const Region& r, uint32_t margin, uint32_t width, uint32_t height);
+
+// The region of the image, every scale-th pixel of every scale-th row.
+Image Cut(const Image& image, const Region& region, uint32_t scale);
+
+// The smallest whole factor that brings the region's longer side to at most
+// longest pixels.
+uint32_t ScaleFor(const Region& region, uint32_t longest);
+
+}  // namespace orvo::report

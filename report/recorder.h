@@ -1,0 +1,119 @@
+// Records a run as it happens, for the report and the timeline: it observes
+// the board (accesses, engine, retraces, flips) and the runtime's calls into
+// the driver, and groups them by the steps its caller marks. It takes each
+// step's images from memory and the scan-out directly, never over the bus,
+// so the run it records goes exactly as it would unrecorded. A step's
+// pixels "after" are taken once the engine has drawn what the step started,
+// which may be while a later step is already under way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/run_record.h"
+#include "runtime/callback_observer.h"
+#include "runtime/directdraw.h"
+#include "sim/board.h"
+#include "sim/scanout.h"
+#include "standins/host_system.h"
+
+namespace orvo::report {
+
+// DirectDraw's software alone over a surface the driver drew, from a run in
+// step with this one.
+struct SoftwareView {
+    Image pixels;          // the whole surface
+    std::string intended;  // why it may differ by design, or empty
+};
+// Asked for every step the driver answered, with the step's index, where
+// the surface it drew lies and its pixels before and after the step, once
+// they are final.
+using SoftwareOf = std::function<std::optional<SoftwareView>(size_t step, const SurfaceInfo& drawn,
+                                                             const Image& before, const Image& after)>;
+
+// A surface's pixels as the display would show them, read from memory
+// without a bus cycle; empty for a surface that has none.
+Image SurfaceImage(HostSystem& system, const SurfaceInfo& info, const sim::Palette& palette);
+Image SurfaceImage(DirectDraw& dd, SurfaceId id, const sim::Palette& palette);
+
+// The surface a step draws into, as the application acting names it.
+struct StepTarget {
+    DirectDraw* application = nullptr;  // null: the step draws into no surface
+    SurfaceId surface = 0;
+    std::string name;
+};
+
+class Recorder : public sim::BoardObserver, public CallbackObserver {
+public:
+    // Watches dd's calls into the driver from now on; the board's events
+    // reach it through whoever observes the board. Without images it keeps
+    // only the events and the steps, as a timeline needs.
+    Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images = true);
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void CompareWith(SoftwareOf software) { software_ = std::move(software); }
+    DirectDraw& Run() const { return dd_; }
+    const sim::Palette& Palette() const { return scanout_.GetPalette(); }
+
+    void BeginStep(int line, const std::string& text, const StepTarget& target = {});
+    void EndStep(const std::string& error);
+    void Answer(const std::string& answer);
+    // Lets the engine finish, takes what is still pending and the counters.
+    // May be called again; whatever CompareWith was given must still be there.
+    void Finish();
+
+    // sim::BoardObserver
+    void Access(const sim::RegisterAccess& access, uint64_t tick) override;
+    void EngineStarted(const sim::EngineOp& op, uint64_t tick, uint64_t finishes) override;
+    void EngineFinished(uint64_t tick) override;
+    void RetraceBegan(uint64_t tick) override;
+    void RetraceEnded(uint64_t tick) override;
+    void DisplayStartTaken(uint32_t start, uint64_t tick) override;
+    // CallbackObserver
+    void CallbackCalled(const char* name) override;
+    void CallbackReturned(const char* name, bool handled, uint32_t result) override;
+
+private:
+    // Where the surface lay as the step began and as it ended: its pixels
+    // may be taken once the engine finishes, when a later step may have
+    // ended the surface (a mode change) and its records with it.
+    struct Destination {
+        StepTarget target;
+        SurfaceInfo began, ended;
+        std::optional<Image> before;
+    };
+    Image SurfaceImage(const SurfaceInfo& info) const {
+        return report::SurfaceImage(system_, info, scanout_.GetPalette());
+    }
+    void TakeBefore(size_t step);
+    void TakeAfter(size_t step);
+    void TakePending();
+    ImageIndex Keep(const Image& image);
+    void NoteDisplay(Step& step);
+
+    DirectDraw& dd_;
+    HostSystem& system_;
+    sim::Scanout& scanout_;
+    RunRecord& record_;
+    SoftwareOf software_;
+    bool images_;
+    std::map<size_t, Destination> destinations_;  // of steps whose images are still to be taken
+    std::vector<std::pair<size_t, bool>> pending_;  // step, before: taken once the engine is idle
+    std::vector<size_t> openCalls_;
+    std::optional<size_t> openEngine_;
+    std::optional<uint64_t> blankBegan_;
+    RuntimeCounters atBegin_;
+    size_t faultsAtBegin_ = 0;
+    std::map<uint64_t, std::vector<ImageIndex>> kept_;  // by digest
+    uint64_t keptBytes_ = 0;
+    uint64_t lastDisplay_ = 0;
+    bool displayKept_ = false;
+};
+
+}  // namespace orvo::report

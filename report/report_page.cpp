@@ -1,0 +1,162 @@
+#include "report/report_page.h"
+
+#include <algorithm>
+
+#include "report/register_fields.h"
+#include "report/timeline.h"
+#include "runtime/result_name.h"
+
+namespace orvo::report {
+
+// report_page.html, as the build embeds it.
+extern const char kReportPageHtml[];
+
+namespace {
+
+using nlohmann::json;
+
+// A step lists at most this many lines of register accesses (after folding).
+constexpr size_t kAccessLines = 4000;
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t{bytes[i]} << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t{bytes[i + 1]} << 8;
+        if (i + 2 < bytes.size()) n |= bytes[i + 2];
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+// The step's accesses, runs of the same access folded into one line.
+json Accesses(const RunRecord& record, const Step& step, size_t* leftOut) {
+    json lines = json::array();
+    *leftOut = 0;
+    for (size_t i = step.firstAccess; i < step.endAccess;) {
+        const TimedAccess& a = record.accesses[i];
+        size_t j = i + 1;
+        while (j < step.endAccess && record.accesses[j].access == a.access) ++j;
+        if (lines.size() < kAccessLines) {
+            lines.push_back({{"t", a.tick}, {"w", a.access.write}, {"text", DescribeAccess(a.access)}, {"n", j - i}});
+        } else {
+            *leftOut += j - i;
+        }
+        i = j;
+    }
+    return lines;
+}
+
+json Change(const SurfaceChange& c) {
+    json change = {{"surface", c.surface}, {"width", c.width},       {"height", c.height},
+                   {"changed", c.changed}, {"scale", c.scale},       {"before", c.before},
+                   {"after", c.after},     {"compared", c.compared}, {"differs", c.differs},
+                   {"intended", c.intended}, {"software", c.software}, {"differing", c.differingPixels}};
+    if (c.changed || c.differs) change["region"] = {c.region.x, c.region.y, c.region.width, c.region.height};
+    return change;
+}
+
+}  // namespace
+
+json PageData(const RunRecord& record) {
+    uint64_t end = 0;
+    json steps = json::array();
+    size_t engine = 0;
+    for (const Step& s : record.steps) {
+        json calls = json::array();
+        for (size_t k = s.firstCall; k < s.endCall; ++k) {
+            const CallbackCall& c = record.calls[k];
+            calls.push_back({{"name", c.name}, {"handled", c.handled}, {"result", ResultName(c.result)},
+                             {"begin", c.begin}, {"end", c.end}});
+        }
+        // Engine operations started while the step ran.
+        while (engine < record.engine.size() && record.engine[engine].begin < s.begin) ++engine;
+        size_t engineOps = 0;
+        while (engine < record.engine.size() && record.engine[engine].begin <= s.end) ++engine, ++engineOps;
+        size_t leftOut = 0;
+        json step = {{"line", s.line},
+                     {"text", s.text},
+                     {"route", Route(s)},
+                     {"error", s.error},
+                     {"answer", s.answer},
+                     {"begin", s.begin},
+                     {"end", s.end},
+                     {"byDriver", s.byDriver},
+                     {"inSoftware", s.inSoftware},
+                     {"refused", s.refused},
+                     {"faults", s.faults},
+                     {"calls", std::move(calls)},
+                     {"accesses", Accesses(record, s, &leftOut)},
+                     {"accessCount", s.endAccess - s.firstAccess},
+                     {"engineOps", engineOps},
+                     {"display", s.display},
+                     {"parted", s.parted}};
+        step["accessesLeftOut"] = leftOut;
+        if (s.change) step["change"] = Change(*s.change);
+        steps.push_back(std::move(step));
+        end = std::max(end, s.end);
+    }
+    json calls = json::array();
+    for (const CallbackCall& c : record.calls)
+        calls.push_back({{"name", c.name}, {"begin", c.begin}, {"end", c.end}, {"handled", c.handled}});
+    json polls = json::array();
+    for (const PollRun& run : PollRuns(record.accesses, 0, record.accesses.size()))
+        polls.push_back({record.accesses[run.first].tick, record.accesses[run.end - 1].tick});
+    json engineSpans = json::array();
+    for (const EngineSpan& e : record.engine) {
+        engineSpans.push_back({{"begin", e.begin}, {"end", e.end}, {"name", EngineOpName(e.op)}, {"cut", e.cutShort}});
+        end = std::max(end, e.end);
+    }
+    json blanks = json::array();
+    for (const Span& b : record.blanks) blanks.push_back({b.begin, b.end});
+    json flips = json::array();
+    for (const auto& [tick, start] : record.flips) flips.push_back({tick, start});
+    json faults = json::array();
+    for (const sim::BoardFault& f : record.faults) {
+        int step = -1;
+        for (size_t i = 0; i < record.steps.size(); ++i)
+            if (f.time >= record.steps[i].begin && f.time <= record.steps[i].end) step = static_cast<int>(i);
+        faults.push_back({{"text", sim::Describe(f)}, {"step", step}});
+    }
+    json images = json::array();
+    for (const std::vector<uint8_t>& png : record.images) images.push_back("data:image/png;base64," + Base64(png));
+    const RuntimeCounters& c = record.counters;
+    return {{"title", record.title},
+            {"driver", record.driver},
+            {"mode", {{"width", record.mode.width}, {"height", record.mode.height}, {"bpp", record.mode.bpp},
+                      {"backBuffers", record.mode.backBuffers}}},
+            {"busClockHz", kBusClockHz},
+            {"end", end},
+            {"counters", {{"driverHandled", c.driverHandled}, {"fallback", c.fallback}, {"refused", c.refused},
+                          {"engineOperations", c.engineOperations}, {"registerReads", c.registerReads},
+                          {"registerWrites", c.registerWrites}, {"framesScanned", c.framesScanned}}},
+            {"faults", std::move(faults)},
+            {"steps", std::move(steps)},
+            {"calls", std::move(calls)},
+            {"polls", std::move(polls)},
+            {"engine", std::move(engineSpans)},
+            {"blanks", std::move(blanks)},
+            {"flips", std::move(flips)},
+            {"images", std::move(images)},
+            {"imagesLeftOut", record.imagesLeftOut},
+            {"comparedWith", record.comparedWith},
+            {"parted", record.parted}};
+}
+
+std::string ReportPage(const RunRecord& record) {
+    // Inside a script element only "</" could end it early; JSON allows "<\/".
+    std::string data = PageData(record).dump(-1, ' ', false, json::error_handler_t::replace);
+    for (size_t at = 0; (at = data.find("</", at)) != std::string::npos; at += 3) data.replace(at, 2, "<\\/");
+    std::string page = kReportPageHtml;
+    const std::string marker = "/*RUN-DATA*/";
+    size_t at = page.find(marker);
+    page.replace(at, marker.size(), data);
+    return page;
+}
+
+}  // namespace orvo::report

@@ -1,0 +1,114 @@
+// What a run of the driver did, as the recorder saw it: every register
+// access with its tick, the engine's operations, the retraces, the flips
+// taking effect, the calls into the driver and, grouped by the request that
+// caused them, the surfaces' pixels before and after. The report page and
+// the timeline are both written from this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/directdraw.h"
+#include "sim/board.h"
+
+namespace orvo::report {
+
+// The bus clock simulated time is stated in: at 10 MHz the board's frame of
+// 166,667 bus cycles is a 60 Hz refresh.
+constexpr uint64_t kBusClockHz = 10'000'000;
+
+struct TimedAccess {
+    sim::RegisterAccess access;
+    uint64_t tick;
+};
+
+struct EngineSpan {
+    sim::EngineOp op;
+    uint64_t begin;
+    uint64_t end;           // when it finished, or when its busy time ends if the run stopped first
+    bool cutShort = false;  // a start while it was drawing ended it
+};
+
+struct Span {
+    uint64_t begin;
+    uint64_t end;
+};
+
+struct CallbackCall {
+    std::string name;
+    uint64_t begin;
+    uint64_t end;
+    bool handled;
+    uint32_t result;
+};
+
+// An image kept once in the record's table, however many steps show it.
+using ImageIndex = int32_t;  // -1: none
+constexpr ImageIndex kNoImage = -1;
+
+// A rectangle of a surface, in its pixels.
+struct Region {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A surface's pixels around what a step changed, before and after it.
+struct SurfaceChange {
+    std::string surface;
+    uint32_t width = 0, height = 0;  // the whole surface
+    bool changed = false;
+    Region region;                    // the changed pixels' bounds, with a margin; the images show this
+    uint32_t scale = 1;               // the images are this many times smaller than the region
+    ImageIndex before = kNoImage, after = kNoImage;
+    // DirectDraw's software alone, run in step, where it drew otherwise.
+    bool compared = false;             // whether a software run was compared at all
+    bool differs = false;
+    std::string intended;              // why the difference is by design, if it is
+    ImageIndex software = kNoImage;    // software's pixels over the same region
+    uint64_t differingPixels = 0;
+};
+
+// One request of the run: a line of a scene, or a frame of the demo.
+struct Step {
+    int line = 0;      // in the scene; 0 where there is none
+    std::string text;  // as written
+    uint64_t begin = 0, end = 0;
+    size_t firstAccess = 0, endAccess = 0;  // [first, end) of the record's accesses
+    size_t firstCall = 0, endCall = 0;      // of the record's calls
+    uint64_t byDriver = 0, inSoftware = 0, refused = 0;  // runtime requests by who answered
+    std::string error;        // why it failed, when it did
+    std::string answer;       // what it asked and was told, for queries such as `vsync test`
+    size_t faults = 0;        // protocol faults the board saw during it
+    std::optional<SurfaceChange> change;
+    ImageIndex display = kNoImage;  // what the display showed after it, when that changed
+    bool parted = false;  // the driver's run and software's part after this step
+};
+
+struct RunRecord {
+    std::string title;   // the scene's file, or "demo"
+    std::string driver;  // native or dll
+    DisplayMode mode;
+    RuntimeCounters counters;
+    std::vector<sim::BoardFault> faults;
+    std::vector<TimedAccess> accesses;
+    std::vector<EngineSpan> engine;
+    std::vector<Span> blanks;
+    std::vector<std::pair<uint64_t, uint32_t>> flips;  // tick, display start taken
+    std::vector<CallbackCall> calls;
+    std::vector<Step> steps;
+    std::vector<std::vector<uint8_t>> images;  // PNG files
+    bool imagesLeftOut = false;  // the image budget ran out
+    std::string comparedWith;    // what the software run was, or empty
+    std::string parted;          // where the software run could not follow, if it could not
+};
+
+// Runs of consecutive reads of one status register, two or more long: where
+// the processor polled. [first, end) index the record's accesses.
+struct PollRun {
+    size_t first;
+    size_t end;
+};
+std::vector<PollRun> PollRuns(const std::vector<TimedAccess>& accesses, size_t first, size_t end);
+
+}  // namespace orvo::report

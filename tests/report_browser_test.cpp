@@ -1,0 +1,75 @@
+// The report of a scene opened in a real browser, headless: the page must
+// say it is ready with as many requests as the scene has, raise no script
+// error, and draw something. Debian's chromium is installed for the tests by
+// tools/setup.sh --tests; without it this fails rather than passing unseen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "cli_test.h"
+#include "image/read_png.h"
+#include "tools/orvo/scene.h"
+
+namespace orvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kChromium = "/usr/bin/chromium";
+
+class ReportBrowser : public CliTest {
+protected:
+    // Runs headless chromium on the page with the given options; its
+    // standard output.
+    std::string Chromium(const std::string& options, const fs::path& page) {
+        std::string command = std::string("timeout 120 ") + kChromium +
+                              " --headless --disable-gpu --no-sandbox --disable-dev-shm-usage --hide-scrollbars"
+                              " --user-data-dir='" + (root / "profile").string() + "' " + options + " 'file://" +
+                              page.string() + "' 2>/dev/null";
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    }
+};
+
+TEST_F(ReportBrowser, TheTourReportIsReadyWithEveryRequestNoErrorAndAPicture) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing: the browser test needs Debian's chromium; install it with "
+                                          "'tools/setup.sh --tests' (or 'apt-get install chromium')";
+    const std::string tour = std::string(ORVO_SCENES_DIR) + "/tour.scene";
+    CliOutcome run = Orvo({"run", tour, "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(tour);
+    scene::Scene scene = scene::Parse(std::string(std::istreambuf_iterator<char>(in), {}), tour);
+    fs::path page = work / "out" / "report.html";
+
+    // --dump-dom prints the document once the page has loaded and run.
+    std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", page);
+    std::smatch ready, errors;
+    ASSERT_TRUE(std::regex_search(dom, ready, std::regex("data-ready=\"(\\d+)\""))) << "the page never said it was ready:\n"
+                                                                                  << dom.substr(0, 2000);
+    EXPECT_EQ(std::stoul(ready[1]), scene.commands.size());
+    ASSERT_TRUE(std::regex_search(dom, errors, std::regex("data-errors=\"(\\d+)\"")));
+    EXPECT_EQ(errors[1], "0") << dom.substr(0, 2000);
+
+    fs::path shot = root / "shot.png";
+    Chromium("--virtual-time-budget=10000 --window-size=1280,900 --screenshot='" + shot.string() + "'", page);
+    ASSERT_TRUE(fs::exists(shot)) << "no screenshot";
+    Image picture = ReadPng(shot.string(), 8192);
+    EXPECT_EQ(picture.width, 1280u);
+    std::set<uint32_t> colours;
+    for (const Rgb8& p : picture.pixels) colours.insert(uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
+    EXPECT_GE(colours.size(), 64u) << "the page drew next to nothing";
+}
+
+}  // namespace
+}  // namespace orvo::test

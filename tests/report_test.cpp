@@ -1,0 +1,211 @@
+// The report and the timeline of real `orvo` runs: the timeline a trace
+// viewer reads, the report's data as the page reads it, the same on the DLL
+// as on the native library, and a run that is recorded going exactly as one
+// that is not.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "cli_test.h"
+#include "report/register_fields.h"
+#include "sim/register_map.h"
+
+namespace orvo::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kTour = std::string(ORVO_SCENES_DIR) + "/tour.scene";
+
+// A number the run's summary printed: "board: 60 engine operations, ..."
+uint64_t Printed(const std::string& out, const std::string& what) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("(\\d+) " + what))) {
+        ADD_FAILURE() << "no '" << what << "' in: " << out;
+        return 0;
+    }
+    return std::stoull(m[1]);
+}
+
+class ReportTest : public CliTest {
+protected:
+    // The data inside report.html, as the page parses it.
+    json PageData(const std::string& folder) {
+        std::string page = Get("work/" + folder + "/report.html");
+        const std::string open = "<script id=\"run-data\" type=\"application/json\">";
+        size_t from = page.find(open);
+        size_t to = page.find("</script>", from);
+        if (from == std::string::npos || to == std::string::npos) {
+            ADD_FAILURE() << "no run data in the page";
+            return json::object();
+        }
+        from += open.size();
+        return json::parse(page.substr(from, to - from));
+    }
+    CliOutcome Run(const std::vector<std::string>& more) {
+        std::vector<std::string> args{"run", kTour};
+        args.insert(args.end(), more.begin(), more.end());
+        CliOutcome outcome = Orvo(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome;
+    }
+};
+
+TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
+    CliOutcome run = Run({"--out", "out", "--timeline", "tour.json"});
+    json timeline = json::parse(Get("work/tour.json"));
+    EXPECT_EQ(timeline["otherData"]["busClockHz"], 10'000'000);
+    size_t engine = 0, flips = 0, blanks = 0;
+    std::set<std::string> threads;
+    for (const json& e : timeline["traceEvents"]) {
+        if (e["ph"] == "M" && e["name"] == "thread_name") threads.insert(e["args"]["name"].get<std::string>());
+        if (e["ph"] == "X") {
+            EXPECT_GE(e["dur"].get<double>(), 0.0) << e.dump();
+            if (e["cat"] == "engine") ++engine;
+            if (e["cat"] == "retrace") ++blanks;
+        }
+        if (e["ph"] == "i" && e["cat"] == "flip") ++flips;
+    }
+    EXPECT_EQ(engine, Printed(run.out, "engine operations"));
+    EXPECT_EQ(threads, (std::set<std::string>{"processor", "engine", "display"}));
+    // The tour flips once and waits for the blank: the flip takes effect as it ends.
+    EXPECT_EQ(flips, 1u);
+    EXPECT_EQ(blanks, Printed(run.out, "frames scanned out"));
+}
+
+TEST_F(ReportTest, TheDllShowsTheSameRequestsAndRegisterAccessesAsTheNativeLibrary) {
+    Run({"--out", "native", "--report"});
+    Run({"--out", "dll", "--report", "--driver", "dll"});
+    json native = PageData("native"), dll = PageData("dll");
+    ASSERT_EQ(native["steps"].size(), dll["steps"].size());
+    for (size_t i = 0; i < native["steps"].size(); ++i) {
+        SCOPED_TRACE(native["steps"][i]["text"].get<std::string>());
+        EXPECT_EQ(native["steps"][i], dll["steps"][i]);
+    }
+    EXPECT_EQ(native["engine"], dll["engine"]);
+    EXPECT_EQ(native["counters"], dll["counters"]);
+    EXPECT_EQ(dll["driver"], "dll");
+}
+
+TEST_F(ReportTest, ARecordedRunGoesExactlyAsAnUnrecordedOne) {
+    Run({"--out", "plain", "--trace", "plain.trace"});
+    CliOutcome recorded = Run({"--out", "recorded", "--trace", "recorded.trace", "--report", "--timeline", "t.json"});
+    EXPECT_EQ(Get("work/plain.trace"), Get("work/recorded.trace"));
+    EXPECT_FALSE(Get("work/plain.trace").empty());
+    for (const char* file : {"tour.png", "previous-frame.png"})
+        EXPECT_EQ(Get(std::string("work/plain/") + file), Get(std::string("work/recorded/") + file)) << file;
+    EXPECT_NE(recorded.out.find("wrote report.html to recorded/"), std::string::npos) << recorded.out;
+}
+
+// Each request of the tour: what it changed, and whether the driver's pixels
+// are software's. The one fractional enlargement differs by design.
+TEST_F(ReportTest, EveryRequestTheDriverDrewIsComparedWithSoftwareAlone) {
+    Run({"--out", "out", "--report"});
+    json data = PageData("out");
+    size_t compared = 0, byDesign = 0;
+    for (const json& step : data["steps"]) {
+        SCOPED_TRACE(step["text"].get<std::string>());
+        if (step["text"] == "fill tile 0 0 8 8 0xF800") {
+            EXPECT_EQ(step["change"]["region"], json({0, 0, 10, 10})) << "the 8 x 8 square and a margin of 2";
+            EXPECT_EQ(step["route"], "driver");
+        }
+        if (!step.contains("change") || step["byDriver"] == 0) continue;
+        EXPECT_TRUE(step["change"]["compared"].get<bool>());
+        ++compared;
+        if (!step["change"]["differs"].get<bool>()) continue;
+        EXPECT_EQ(step["text"], "blt back1 96 8 100 60 noise 0 0 40 30");
+        EXPECT_NE(step["change"]["intended"], "");
+        EXPECT_GE(step["change"]["software"].get<int>(), 0);
+        ++byDesign;
+    }
+    EXPECT_GE(compared, 10u);
+    EXPECT_EQ(byDesign, 1u);
+    EXPECT_EQ(data["comparedWith"], "DirectDraw's software alone, run in step");
+    EXPECT_EQ(data["parted"], "");
+}
+
+// The last request's engine is still drawing when the scene ends: its
+// pixels are taken, and compared, once it has finished.
+TEST_F(ReportTest, WhatTheEngineStillDrawsAtTheEndIsShownAndCompared) {
+    Put("work/s.scene", "mode 64 48 16\nsurface a 16 12\nfill a 0 0 16 12 0x1234\n"
+                        "blt primary 0 0 64 48 a 0 0 16 12 async\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json last = PageData("out")["steps"].back();
+    ASSERT_TRUE(last.contains("change")) << last.dump();
+    EXPECT_EQ(last["route"], "driver");
+    EXPECT_TRUE(last["change"]["changed"].get<bool>());
+    EXPECT_EQ(last["change"]["region"], json({0, 0, 64, 48}));
+    EXPECT_TRUE(last["change"]["compared"].get<bool>());
+    EXPECT_FALSE(last["change"]["differs"].get<bool>());
+}
+
+
+// Another application's requests are recorded and compared like main's; the
+// engine finishes its enlargement only while main changes the mode, which
+// ends the surface it drew into, and its pixels are still shown.
+TEST_F(ReportTest, AnotherApplicationsRequestsAreShownThroughAModeChange) {
+    Put("work/s.scene", "mode 64 48 16\napp other\nsurface a 16 12\nfill a 0 0 16 12 0x1234\n"
+                        "blt primary 0 0 64 48 a 0 0 16 12 async\napp main\nmode 32 32 16\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData("out");
+    ASSERT_EQ(data["steps"].size(), 7u);
+    for (int i : {3, 4}) {
+        const json& step = data["steps"][i];
+        SCOPED_TRACE(step["text"].get<std::string>());
+        ASSERT_TRUE(step.contains("change"));
+        EXPECT_EQ(step["route"], "driver");
+        EXPECT_TRUE(step["change"]["changed"].get<bool>());
+        EXPECT_TRUE(step["change"]["compared"].get<bool>());
+        EXPECT_FALSE(step["change"]["differs"].get<bool>());
+    }
+    EXPECT_EQ(data["steps"][4]["change"]["region"], json({0, 0, 64, 48}));
+    EXPECT_EQ(data["counters"]["driverHandled"], Printed(run.out, "by the driver"));
+}
+TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
+    CliOutcome replay = Orvo({"stress", "--replay", "0x1234", "--depth", "16", "--report", "--out", "st"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    json data = PageData("st");
+    EXPECT_EQ(data["title"], "stress replay 0x1234 at 16 bpp");
+    EXPECT_EQ(data["steps"].size(), Printed(replay.out, "operations"));
+    for (const json& step : data["steps"]) EXPECT_FALSE(step["parted"].get<bool>()) << "the runs agree";
+    EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
+}
+
+TEST(RegisterFields, WritesReadAsTheEngineDecodesThem) {
+    namespace reg = sim::reg;
+    struct Case {
+        uint32_t offset, value;
+        bool write;
+        const char* text;
+    };
+    const Case cases[] = {
+        {reg::XY_DST, 0x0003'0005, true, "XY_DST = (3, 5)"},
+        {reg::XY_SIZE, 0x0010'0008, true, "XY_SIZE = size (16, 8)"},
+        {reg::COMMAND, 0x0000'0C01, true, "COMMAND = rectangle transfer, rop 0xC SRCCOPY"},
+        {reg::COMMAND, 0x0001'0C01, true, "COMMAND = rectangle transfer, rop 0xC SRCCOPY, solid source"},
+        {reg::COMMAND, 0x0040'0501, true, "COMMAND = rectangle transfer, rop 0x5 DSTINVERT, stretch line"},
+        {reg::COMMAND, 0x0000'0A02, true, "COMMAND = operation 2 (draws nothing), rop 0xA destination unchanged"},
+        {reg::MODE_CONTROL, 0x0020'0800, true, "MODE_CONTROL = key load"},
+        {reg::MODE_CONTROL, 0x0000'000C, true, "MODE_CONTROL = keyed draw, source pixels against the key"},
+        {reg::MODE_CONTROL, 0x0000'0008, true, "MODE_CONTROL = keyed draw, key-plane pixels against the key"},
+        {reg::XY_DIR, 3, true, "XY_DIR = rows bottom to top, right to left"},
+        {reg::XY_ZOOM, 0x0001'0003, true, "XY_ZOOM = source row on 3 rows"},
+        {reg::DST_PITCH, 0xFFFF'FF00, true, "DST_PITCH = -256 bytes"},
+        {reg::KEY_CONTROL, 3, true, "KEY_CONTROL = bytes 0, 1 compared"},
+        {reg::RETRACE_STATUS, 0, true, "RETRACE_STATUS = clears blank began, blank ended"},
+        {reg::RETRACE_STATUS, 2, false, "RETRACE_STATUS = blank ended"},
+        {reg::DRAW_BUSY, 1, false, "DRAW_BUSY = busy"},
+        {reg::HOST_STATUS, reg::kHostIdle, false, "HOST_STATUS = host aperture idle"},
+        {0x4FF0, 7, true, "register 0x4FF0 = 0x7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(report::DescribeAccess({c.offset, c.value, c.write}), c.text);
+}
+
+}  // namespace
+}  // namespace orvo::test

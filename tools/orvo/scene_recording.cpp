@@ -1,0 +1,168 @@
+#include "tools/orvo/scene_recording.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "report/image_region.h"
+#include "stress/replication_model.h"
+
+namespace orvo::scene {
+namespace {
+
+// The lines of the scene file as written, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t first = line.find_first_not_of(" \t");
+        size_t last = line.find_last_not_of(" \t\r");
+        lines.push_back(first == std::string::npos ? std::string() : line.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The surface a command draws into, by name.
+std::string Destination(const Command& c) {
+    switch (c.op) {
+        case Op::Pattern:
+        case Op::Load:
+        case Op::Fill:
+        case Op::Blt: return c.name;
+        default: return {};
+    }
+}
+
+// A driver that publishes nothing: DirectDraw does every request itself.
+class NoDriver : public DriverModule {
+public:
+    void Load() override {}
+    std::unique_ptr<DriverModule> NewProcess() override { return std::make_unique<NoDriver>(); }
+    uint32_t Entry(uint32_t) override { return 1; }
+    uint32_t DriverInit(uint32_t) override { return 1; }
+    uint32_t Call(uint32_t, uint32_t) override { throw std::logic_error("no driver to call"); }
+    uint32_t ModuleHandle() const override { return 0; }
+};
+
+// Commands that change what DirectDraw holds, which the software run follows;
+// the others write files or wait for the display, which software cannot.
+bool Followed(const Command& c) { return c.op != Op::Save && c.op != Op::Show && c.op != Op::Vsync; }
+
+}  // namespace
+
+SceneRecording::SceneRecording(report::Recorder& recorder, report::RunRecord& record, const SceneRunner& runner,
+                               const Scene& scene, const std::string& text, const RunOptions& options, bool compare)
+    : recorder_(recorder),
+      record_(record),
+      runner_(runner),
+      scene_(scene),
+      lines_(Lines(text)),
+      twinDriver_(std::make_unique<NoDriver>()),
+      twin_(twinSystem_, *twinDriver_),
+      twinRunner_(twin_, twinScanout_, {options.inputDir, {}}),
+      twinFollows_(compare) {
+    if (!compare) return;
+    if (twin_.Initialize() != DD_OK) {
+        twinFollows_ = false;
+        record_.parted = "DirectDraw did not start for the software run";
+        return;
+    }
+    record_.comparedWith = "DirectDraw's software alone, run in step";
+    recorder_.CompareWith([this](size_t step, const SurfaceInfo& drawn, const Image& before, const Image& after) {
+        return Software(step, drawn, before, after);
+    });
+}
+
+// The runner ends the other applications after this: they are watched no more.
+SceneRecording::~SceneRecording() {
+    recorder_.CompareWith(nullptr);
+    for (DirectDraw* app : watched_) app->Observe(nullptr);
+}
+
+void SceneRecording::Before(const Command& c) {
+    std::string name = Destination(c);
+    StepNames step{&c, &runner_.Acting()};
+    if (!name.empty()) {
+        step.destination = runner_.SurfaceNamed(name);
+        if (c.op == Op::Blt) step.source = runner_.SurfaceNamed(c.source);
+        if (twinFollows_) {
+            step.twinApplication = &twinRunner_.Acting();
+            step.twinDestination = twinRunner_.SurfaceNamed(name);
+        }
+    }
+    steps_.push_back(step);
+    size_t index = static_cast<size_t>(c.line - 1);
+    recorder_.BeginStep(c.line, index < lines_.size() ? lines_[index] : std::string(),
+                        {name.empty() ? nullptr : step.application, step.destination, name});
+}
+
+void SceneRecording::After(const Command& c, const std::string& error) {
+    DirectDraw& acting = runner_.Acting();
+    if (&acting != &recorder_.Run() && std::find(watched_.begin(), watched_.end(), &acting) == watched_.end()) {
+        acting.Observe(&recorder_);
+        watched_.push_back(&acting);
+    }
+    if (error.empty() && twinFollows_ && Followed(c)) {
+        try {
+            twinRunner_.RunCommand(scene_, c);
+        } catch (const std::exception& e) {
+            twinFollows_ = false;
+            record_.parted = e.what();
+        }
+    }
+    if (error.empty() && c.op == Op::Vsync && c.vsync == Vsync::Test && !runner_.Answers().empty()) {
+        const std::string& answer = runner_.Answers().back();
+        recorder_.Answer(answer.substr(answer.rfind(": ") + 2));
+    }
+    recorder_.EndStep(error);
+}
+
+std::optional<report::SoftwareView> SceneRecording::Software(size_t index, const SurfaceInfo& drawn,
+                                                             const Image& before, const Image& after) {
+    if (!twinFollows_ || index >= steps_.size()) return std::nullopt;
+    const StepNames& step = steps_[index];
+    if (step.twinApplication == nullptr || !step.twinApplication->Exists(step.twinDestination)) return std::nullopt;
+    report::SoftwareView view;
+    view.pixels = report::SurfaceImage(*step.twinApplication, step.twinDestination, twinScanout_.GetPalette());
+    if (view.pixels == after) return view;
+    view.intended = Intended(step, before, after);
+    // The software run takes the driver's pixels and goes on from there.
+    size_t rowBytes = size_t{drawn.width} * (drawn.bpp / 8);
+    std::vector<uint8_t> pixels(rowBytes * drawn.height);
+    const uint8_t* image = step.application->System().At<uint8_t>(drawn.address);
+    for (uint32_t y = 0; y < drawn.height; ++y)
+        std::memcpy(&pixels[y * rowBytes], image + static_cast<ptrdiff_t>(y) * drawn.pitch, rowBytes);
+    step.twinApplication->WritePixels(step.twinDestination, pixels);
+    return view;
+}
+
+std::string SceneRecording::Intended(const StepNames& step, const Image& before, const Image& after) {
+    const Command& c = *step.command;
+    // A plain copy enlarged by other than whole factors: the driver draws it
+    // through its replication tables.
+    if (c.op != Op::Blt || c.hasSrcKey || c.hasDstKey || c.rop != SRCCOPY) return {};
+    auto sw = static_cast<uint32_t>(c.src.w), sh = static_cast<uint32_t>(c.src.h);
+    auto dw = static_cast<uint32_t>(c.dst.w), dh = static_cast<uint32_t>(c.dst.h);
+    if (dw < sw || dh < sh || (dw % sw == 0 && dh % sh == 0)) return {};
+    auto packed = [](const Image& image) {
+        stress::PixelImage p{image.width, image.height, 3, {}};
+        p.bytes.resize(image.pixels.size() * 3);
+        std::memcpy(p.bytes.data(), image.pixels.data(), p.bytes.size());
+        return p;
+    };
+    Image source = c.source == c.name ? before
+                                      : report::SurfaceImage(*step.application, step.source, recorder_.Palette());
+    if (source.width == 0) return {};
+    stress::PixelImage model = packed(before);
+    stress::TableEnlarge(packed(source), {c.src.x, c.src.y, c.src.x + c.src.w, c.src.y + c.src.h}, model,
+                         {c.dst.x, c.dst.y, c.dst.x + c.dst.w, c.dst.y + c.dst.h});
+    if (model.bytes != packed(after).bytes) return {};
+    return "a fractional enlargement drawn through the replication tables, which repeat source columns and rows "
+           "in a pattern of their own; the driver's pixels match the tables' model";
+}
+
+}  // namespace orvo::scene

@@ -1,0 +1,69 @@
+// A scene's run recorded for the report and the timeline, step by step, and
+// run a second time in step on DirectDraw's software alone (DirectDraw with
+// no driver, which draws as the random campaigns' reference, a driver loaded
+// but disabled, does; this process has room for one native library, and the
+// run being recorded may use it): every surface the driver
+// drew is compared with the software's, and where the two differ the
+// software's surface takes the driver's pixels, so each difference is shown
+// once, where it arises.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/recorder.h"
+#include "runtime/driver_module.h"
+#include "tools/orvo/scene_run.h"
+
+namespace orvo::scene {
+
+class SceneRecording : public CommandHooks {
+public:
+    // text: the scene file as read, for each step's line. compare: run the
+    // scene in step on software alone.
+    SceneRecording(report::Recorder& recorder, report::RunRecord& record, const SceneRunner& runner,
+                   const Scene& scene, const std::string& text, const RunOptions& options, bool compare);
+    // The recorder may still take pending pictures: it compares them no more.
+    ~SceneRecording() override;
+    SceneRecording(const SceneRecording&) = delete;
+    SceneRecording& operator=(const SceneRecording&) = delete;
+
+    void Before(const Command& c) override;
+    void After(const Command& c, const std::string& error) override;
+
+private:
+    // What a step names, taken as it begins: a step's pixels may be
+    // compared after later steps have switched to another application.
+    struct StepNames {
+        const Command* command = nullptr;
+        DirectDraw* application = nullptr;  // acting in the recorded run
+        SurfaceId destination = 0, source = 0;
+        DirectDraw* twinApplication = nullptr;  // acting in the software run
+        SurfaceId twinDestination = 0;
+    };
+
+    std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn, const Image& before,
+                                                 const Image& after);
+    // Why the driver's pixels may differ from software's for this command, if
+    // they match the model of how it draws it.
+    std::string Intended(const StepNames& step, const Image& before, const Image& after);
+
+    report::Recorder& recorder_;
+    report::RunRecord& record_;
+    const SceneRunner& runner_;
+    const Scene& scene_;
+    std::vector<std::string> lines_;
+    std::vector<StepNames> steps_;
+    std::vector<DirectDraw*> watched_;  // the scene's other applications, whose calls the recorder sees
+
+    HostSystem twinSystem_;
+    std::unique_ptr<DriverModule> twinDriver_;
+    DirectDraw twin_;
+    sim::Scanout twinScanout_{twinSystem_.Machine()};
+    SceneRunner twinRunner_;
+    bool twinFollows_;
+};
+
+}  // namespace orvo::scene
