@@ -426,12 +426,13 @@ TEST_F(EmuProcess, GuestFaultsNameTheAddressAndTheInstruction) {
         Access access;
         uint32_t from, to;  // where the faulting address lies
         const char* names;  // what the message names besides the addresses
+        const char* in = "";  // the function the faulting instruction lies in
     };
     const Case cases[] = {
         {"DriverData mapped just above address 0", [&] { driver->DriverInit(selectorFor(0) | 0x10); },
-         Kind::Unmapped, Access::Write, 0x10, 0x10 + kRecordBytes, "unmapped"},
+         Kind::Unmapped, Access::Write, 0x10, 0x10 + kRecordBytes, "unmapped", "(FillHalInfo()+"},
         {"DriverData mapped onto the image's headers", [&] { driver->DriverInit(selectorFor(base)); },
-         Kind::Protected, Access::Write, base, base + kRecordBytes, "read-only"},
+         Kind::Protected, Access::Write, base, base + kRecordBytes, "read-only", "(FillHalInfo()+"},
         {"a call through a null code address", [&] { driver->Call(0, 0); }, Kind::Unmapped, Access::Fetch, 0, 0,
          "return sentinel"},
         {"a call into the shared data", [&] { driver->Call(shared, 0); }, Kind::Protected, Access::Fetch, shared,
@@ -456,8 +457,8 @@ TEST_F(EmuProcess, GuestFaultsNameTheAddressAndTheInstruction) {
                 const PeImage::Section* code = dll->Image().SectionAt(f.instruction - base);
                 ASSERT_NE(code, nullptr) << message;
                 EXPECT_TRUE(code->Has(pe::kSectionExecute)) << message;
-                EXPECT_NE(message.find("by the instruction at " + Hex(f.instruction) + " ("), std::string::npos)
-                    << message;
+                EXPECT_NE(message.find("by the instruction at " + Hex(f.instruction) + " " + c.in), std::string::npos)
+                    << message << ": the instruction that wrote, not the start of its translated block";
             }
         }
     }
