@@ -267,16 +267,13 @@ void Board::Hang(uint32_t offset, uint32_t value) {
 }
 
 uint32_t Board::Read(uint32_t offset) {
-    if (skipBeforeNextRead_ && lastReadOffset_ == offset) {
-        uint64_t next = NextEvent();
-        if (next != kNever) AdvanceTo(next);
-    }
+    if (skipBeforeNextRead_ && lastReadOffset_ == offset) SkipToNextEvent();
     skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
     bool status = reg::IsStatusRegister(offset);
     uint32_t value = status ? StatusValue(offset) : regs_[offset / 4];
-    if (observer_ != nullptr) observer_->Access({offset, value, false}, now_);
+    if (observer_ != nullptr) TellAccess({offset, value, false});
     if (status) {
         NotePoll(offset, value);
     } else {
@@ -285,12 +282,19 @@ uint32_t Board::Read(uint32_t offset) {
     return value;
 }
 
+void Board::SkipToNextEvent() {
+    uint64_t next = NextEvent();
+    if (next != kNever) AdvanceTo(next);
+}
+
+void Board::TellAccess(const RegisterAccess& access) { observer_->Access(access, now_); }
+
 void Board::Write(uint32_t offset, uint32_t value) {
     Tick();
     ++writes_;
     lastWasStatusRead_ = false;
     skipBeforeNextRead_ = false;
-    if (observer_ != nullptr) observer_->Access({offset, value, true}, now_);
+    if (observer_ != nullptr) TellAccess({offset, value, true});
 
     switch (offset) {
         case reg::DRAW_BUSY:

@@ -168,7 +168,11 @@ private:
     void NotePoll(uint32_t offset, uint32_t value);
     // Kept out of the polling path, which runs on every status read.
     [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
+    // Every third read of a poll; out of line, so that the other reads keep
+    // few registers.
+    [[gnu::noinline]] void SkipToNextEvent();
     // The observer's events, out of the paths that run unobserved.
+    [[gnu::cold, gnu::noinline]] void TellAccess(const RegisterAccess& access);
     [[gnu::cold, gnu::noinline]] void TellEngine(bool started);
     [[gnu::cold, gnu::noinline]] void TellRetrace(bool begins, uint32_t previousStart);
 
