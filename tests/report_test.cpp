@@ -77,18 +77,27 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
     EXPECT_EQ(blanks, Printed(run.out, "frames scanned out"));
 }
 
+// The tour, and a scene of two applications changing modes under each other.
 TEST_F(ReportTest, TheDllShowsTheSameRequestsAndRegisterAccessesAsTheNativeLibrary) {
-    Run({"--out", "native", "--report"});
-    Run({"--out", "dll", "--report", "--driver", "dll"});
-    json native = PageData("native"), dll = PageData("dll");
-    ASSERT_EQ(native["steps"].size(), dll["steps"].size());
-    for (size_t i = 0; i < native["steps"].size(); ++i) {
-        SCOPED_TRACE(native["steps"][i]["text"].get<std::string>());
-        EXPECT_EQ(native["steps"][i], dll["steps"][i]);
+    for (const char* scene : {"tour", "lifecycle"}) {
+        SCOPED_TRACE(scene);
+        std::string path = std::string(ORVO_SCENES_DIR) + "/" + scene + ".scene";
+        std::string native = std::string(scene) + "-native", dll = std::string(scene) + "-dll";
+        for (const auto& [out, driver] : {std::pair{native, "native"}, std::pair{dll, "dll"}}) {
+            CliOutcome run = Orvo({"run", path, "--out", out, "--report", "--driver", driver});
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        json a = PageData(native), b = PageData(dll);
+        ASSERT_EQ(a["steps"].size(), b["steps"].size());
+        for (size_t i = 0; i < a["steps"].size(); ++i) {
+            SCOPED_TRACE(a["steps"][i]["text"].get<std::string>());
+            EXPECT_EQ(a["steps"][i], b["steps"][i]);
+        }
+        EXPECT_EQ(a["engine"], b["engine"]);
+        EXPECT_EQ(a["calls"], b["calls"]);
+        EXPECT_EQ(a["counters"], b["counters"]);
+        EXPECT_EQ(b["driver"], "dll");
     }
-    EXPECT_EQ(native["engine"], dll["engine"]);
-    EXPECT_EQ(native["counters"], dll["counters"]);
-    EXPECT_EQ(dll["driver"], "dll");
 }
 
 TEST_F(ReportTest, ARecordedRunGoesExactlyAsAnUnrecordedOne) {
