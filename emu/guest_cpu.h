@@ -129,7 +129,6 @@ private:
     std::string Where(uint32_t address) const;
     void Watch();
 
-
     HostSystem& system_;
     host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;

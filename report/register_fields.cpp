@@ -1,9 +1,9 @@
 #include "report/register_fields.h"
 
 #include <array>
-#include <cstdio>
 
 #include "runtime/software_blit.h"
+#include "sim/board.h"
 #include "sim/engine.h"
 #include "sim/register_map.h"
 #include "tools/orvo/scene.h"
@@ -11,16 +11,10 @@
 namespace orvo::report {
 namespace {
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
-
 std::string Command(uint32_t v) {
     std::string text = (v & 0xFF) == 1 ? "rectangle transfer" : std::string("operation ") + std::to_string(v & 0xFF) + " (draws nothing)";
     uint32_t rop = (v >> 8) & 0xF;
-    text += std::string(", rop ") + Hex(rop) + " " + RopNibbleName(rop);
+    text += std::string(", rop ") + sim::Hex(rop) + " " + RopNibbleName(rop);
     if ((v & (1u << 16)) != 0) text += ", solid source";
     if ((v & (1u << 22)) != 0) text += ", stretch line";
     return text;
@@ -33,7 +27,7 @@ std::string ModeControl(uint32_t v) {
         case sim::KeyPass::OnKeyPlane: return "keyed draw, key-plane pixels against the key";
         case sim::KeyPass::None: break;
     }
-    return std::string("no key (") + Hex(v) + ")";
+    return std::string("no key (") + sim::Hex(v) + ")";
 }
 
 std::string Direction(uint32_t v) {
@@ -43,7 +37,7 @@ std::string Direction(uint32_t v) {
 }
 
 std::string Zoom(uint32_t v) {
-    if ((v & (1u << 16)) == 0) return std::string("no repeat (") + Hex(v) + ")";
+    if ((v & (1u << 16)) == 0) return std::string("no repeat (") + sim::Hex(v) + ")";
     return std::string("source row on ") + std::to_string(v & 0xF) + " rows";
 }
 
@@ -91,7 +85,7 @@ std::string Value(const sim::RegisterAccess& a) {
             if ((v & 2) == 0) cleared += std::string(cleared.empty() ? "" : ", ") + "blank ended";
             return cleared.empty() ? "clears nothing" : "clears " + cleared;
         }
-        default: return Hex(v);
+        default: return sim::Hex(v);
     }
 }
 
@@ -120,12 +114,12 @@ std::string RopNibbleName(uint32_t nibble) {
     }();
     const std::string& name = names[nibble & 0xF];
     if (!name.empty()) return name;
-    return nibble == 0xA ? "destination unchanged" : std::string("table ") + Hex(nibble);
+    return nibble == 0xA ? "destination unchanged" : std::string("table ") + sim::Hex(nibble);
 }
 
 std::string DescribeAccess(const sim::RegisterAccess& access) {
     const char* name = sim::reg::Name(access.offset);
-    std::string reg = name != nullptr ? name : std::string("register ") + Hex(access.offset);
+    std::string reg = name != nullptr ? name : std::string("register ") + sim::Hex(access.offset);
     return reg + " = " + Value(access);
 }
 

@@ -69,7 +69,11 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     if (s.OwnsDisplay()) {
         uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
         driver_.Load();
-        if (driver_.DriverInit(segmented) != 1) return s.Refuse(DDERR_GENERIC);
+        if (driver_.DriverInit(segmented) != 1) {
+            s.FreeChainRecords(&chain);
+            s.FreeObjectRecords();
+            return s.Refuse(DDERR_GENERIC);
+        }
         system_.Display().CompleteHalInfo();
         s.ReadHalInfo();
     } else {
@@ -139,7 +143,10 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
     system_.Display().SetMode(mode);
     system_.ResetVideoHeap();
     uint32_t segmented = system_.Display().SegmentedAddress();
-    if (driver_.DriverInit(segmented) != 1) return s.Refuse(DDERR_GENERIC);
+    if (driver_.DriverInit(segmented) != 1) {
+        s.FreeChainRecords(&chain);
+        return s.Refuse(DDERR_GENERIC);
+    }
     system_.Display().CompleteHalInfo();
     s.ReadHalInfo();
     ++display.lifecycle.modeChanges;
@@ -152,13 +159,17 @@ bool DirectDraw::State::NewChainRecords(const DisplayMode& mode, std::vector<Sur
     for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
         SurfaceRecords made;
         if (!TryNewSurfaceRecords(system, {}, &made)) {
-            for (const SurfaceRecords& r : *records) FreeSurfaceRecords(system, r);
-            records->clear();
+            FreeChainRecords(records);
             return false;
         }
         records->push_back(made);
     }
     return true;
+}
+
+void DirectDraw::State::FreeChainRecords(std::vector<SurfaceRecords>* records) {
+    for (const SurfaceRecords& r : *records) FreeSurfaceRecords(system, r);
+    records->clear();
 }
 
 // The display driver's buffers: the primary surface at buffer 0, the back

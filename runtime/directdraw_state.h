@@ -194,6 +194,8 @@ struct DirectDraw::State {
     // that a change that cannot have them changes nothing; false (nothing
     // kept) when DirectDraw's record memory is exhausted.
     bool NewChainRecords(const DisplayMode& mode, std::vector<SurfaceRecords>* records);
+    // Gives back chain records that no chain took (the driver refused the mode).
+    void FreeChainRecords(std::vector<SurfaceRecords>* records);
     // The chain of the mode in force, in those records.
     void CreatePrimaryChain(const std::vector<SurfaceRecords>& records);
     // This application's DirectDraw object and parameter records; false

@@ -12,18 +12,18 @@ namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
-
 std::string RegisterName(uint32_t offset) {
     const char* name = reg::Name(offset);
     return name != nullptr ? name : "register " + Hex(offset);
 }
 
 }  // namespace
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
 
 const char* reg::Name(uint32_t offset) {
     switch (offset) {

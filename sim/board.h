@@ -53,6 +53,9 @@ struct RegisterAccess {
     bool operator==(const RegisterAccess&) const = default;
 };
 
+// "0x1F": a register value as faults and reports write it.
+std::string Hex(uint32_t value);
+
 // "W XY_DST = 0x00030005", as the trace is written for people.
 std::string Describe(const RegisterAccess& access);
 

@@ -195,5 +195,20 @@ TEST_F(CliSceneTest, ReadsWhatAPersonWritesAndTypesFilesByTheirExtension) {
     EXPECT_EQ(Get("work/out/UP.PNG").substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
+// The scene itself: a FIFO is refused at once instead of waiting for a
+// writer, and a file too large for a scene before it is read into memory.
+TEST_F(CliSceneTest, OnlyARegularFileOfASceneSizeIsReadAsAScene) {
+    ASSERT_EQ(::mkfifo((work / "pipe.scene").c_str(), 0644), 0);
+    CliOutcome fifo = Orvo({"run", "pipe.scene"}, CliLimits{-1, 10});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("pipe.scene: is not a regular file"), std::string::npos) << fifo.err;
+
+    Put("work/huge.scene", "mode 32 16 8\n");
+    fs::resize_file(work / "huge.scene", 64ull << 20);  // sparse: no 64 MiB written
+    CliOutcome huge = Orvo({"run", "huge.scene"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("huge.scene: is larger than a scene may be"), std::string::npos) << huge.err;
+}
+
 }  // namespace
 }  // namespace orvo::test

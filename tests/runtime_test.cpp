@@ -531,6 +531,7 @@ public:
     uint32_t Entry(uint32_t) override { return 1; }
     uint32_t ModuleHandle() const override { return 0x10000000; }
     uint32_t DriverInit(uint32_t segmented) override {
+        if (refuseInit) return 0;
         uint32_t address = system_.Kernel32().MapSLFix(segmented);
         DriverData& data = *system_.At<DriverData>(address);
         data.ddCallbacks = {40, ddFlags, 0, kCreateSurface, {}, kWaitForVerticalBlank, kCanCreateSurface, {}};
@@ -555,6 +556,7 @@ public:
     size_t CallsTo(uint32_t code) const { return std::count(calls.begin(), calls.end(), code); }
 
     // What DriverInit publishes: by default everything the real driver does.
+    bool refuseInit = false;  // answers 0, as a driver that cannot serve the mode
     uint32_t ddFlags = 0x32;
     uint32_t surfaceFlags = 0x32B;
     uint32_t caps = 0x04000640 | DDCAPS_COLORKEY | DDCAPS_COLORKEYHWASSIST;
@@ -660,6 +662,25 @@ const Route kRoutes[] = {
     {"KeyedSrcInvert", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
      SRCINVERT, false},
 };
+
+// A DriverInit that fails leaves DirectDraw's record memory as it found it:
+// the records made ahead for the object and the primary chain go back.
+TEST_F(RuntimeRoutingTest, ADriverInitThatFailsKeepsNoRecords) {
+    FirstFitHeap& records = system.RecordHeap();
+    const uint32_t atStart = records.LiveBlocks();
+    driver.refuseInit = true;
+    EXPECT_EQ(dd.Initialize(), DDERR_GENERIC);
+    EXPECT_EQ(records.LiveBlocks(), atStart);
+
+    driver.refuseInit = false;
+    ASSERT_EQ(dd.Initialize(), DD_OK);
+    ASSERT_EQ(dd.SetDisplayMode({128, 96, 16, 1}), DD_OK);
+    const uint32_t withChain = records.LiveBlocks();
+    driver.refuseInit = true;
+    EXPECT_EQ(dd.SetDisplayMode({64, 48, 16, 2}), DDERR_GENERIC);
+    EXPECT_EQ(records.LiveBlocks(), withChain - 4) << "the old chain's two surfaces of two records each went";
+    EXPECT_EQ(dd.Primary(), 0u);
+}
 
 TEST_F(RuntimeRoutingTest, OnlyWhatTheCapabilitiesPromiseReachesTheDriver) {
     for (const Route& c : kRoutes) {

@@ -130,7 +130,8 @@ struct CheckState {
         size_t listed = 0, count = Own().size() + display.size();
         for (const Surfaces* group : {&display, &Own()})
             for (const auto& entry : *group) {
-                if (listed++ == kListed) break;
+                if (listed == kListed) break;
+                ++listed;
                 alive.append(alive.empty() ? "" : ", ").append(entry.first);
             }
         if (count > kListed) alive += " and " + std::to_string(count - kListed) + " more";
