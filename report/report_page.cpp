@@ -149,9 +149,19 @@ json PageData(const RunRecord& record) {
 }
 
 std::string ReportPage(const RunRecord& record) {
-    // Inside a script element only "</" could end it early; JSON allows "<\/".
-    std::string data = PageData(record).dump(-1, ' ', false, json::error_handler_t::replace);
-    for (size_t at = 0; (at = data.find("</", at)) != std::string::npos; at += 3) data.replace(at, 2, "<\\/");
+    // Inside a script element a "<" may end it early ("</script") or keep it
+    // from ending ("<!--<script"); JSON writes every "<" as "\u003c" instead,
+    // so a scene's text shows as written whatever it holds.
+    std::string dumped = PageData(record).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string data;
+    data.reserve(dumped.size());
+    for (char c : dumped) {
+        if (c == '<') {
+            data.append("\\u003c");
+        } else {
+            data.push_back(c);
+        }
+    }
     std::string page = kReportPageHtml;
     const std::string marker = "/*RUN-DATA*/";
     size_t at = page.find(marker);

@@ -176,6 +176,21 @@ TEST_F(ReportTest, AnotherApplicationsRequestsAreShownThroughAModeChange) {
     EXPECT_EQ(data["steps"][4]["change"]["region"], json({0, 0, 64, 48}));
     EXPECT_EQ(data["counters"]["driverHandled"], Printed(run.out, "by the driver"));
 }
+// A scene's own text reaches the page as data only: no "<" of it is left in
+// the script element, which could end it early or keep it from ending.
+TEST_F(ReportTest, ASceneTextCannotEndOrHoldOpenThePagesData) {
+    const std::string line = "fill a 0 0 4 4 0x12 # </script><!--<script>";
+    Put("work/s.scene", "mode 64 48 8\nsurface a 4 4\n" + line + "\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string page = Get("work/out/report.html");
+    const std::string open = "<script id=\"run-data\" type=\"application/json\">";
+    size_t from = page.find(open) + open.size();
+    std::string data = page.substr(from, page.find("</script>", from) - from);
+    EXPECT_EQ(data.find('<'), std::string::npos);
+    EXPECT_EQ(PageData("out")["steps"][2]["text"], line);
+}
+
 TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     CliOutcome replay = Orvo({"stress", "--replay", "0x1234", "--depth", "16", "--report", "--out", "st"});
     ASSERT_EQ(replay.status, 0) << replay.err;
