@@ -14,6 +14,10 @@ namespace {
 constexpr uint32_t kMargin = 2;
 constexpr uint32_t kLongestSide = 640;
 constexpr uint64_t kImageBudget = 48ull << 20;
+// Past either, later steps run unrecorded: the record, the page and the
+// timeline stay within a few hundred MB however long the run.
+constexpr size_t kMostAccesses = 250'000;
+constexpr size_t kMostSteps = 20'000;
 
 uint64_t DigestOf(const std::vector<uint8_t>& bytes) {
     uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
@@ -39,6 +43,12 @@ Recorder::~Recorder() { dd_.Observe(nullptr); }
 // --- Steps ------------------------------------------------------------------
 
 void Recorder::BeginStep(int line, const std::string& text, const StepTarget& target) {
+    if (!full_ && (record_.accesses.size() >= kMostAccesses || record_.steps.size() >= kMostSteps)) full_ = true;
+    inStep_ = !full_;
+    if (full_) {
+        ++record_.stepsLeftOut;
+        return;
+    }
     Step step;
     step.line = line;
     step.text = text;
@@ -58,9 +68,13 @@ void Recorder::BeginStep(int line, const std::string& text, const StepTarget& ta
     }
 }
 
-void Recorder::Answer(const std::string& answer) { record_.steps.back().answer = answer; }
+void Recorder::Answer(const std::string& answer) {
+    if (inStep_) record_.steps.back().answer = answer;
+}
 
 void Recorder::EndStep(const std::string& error) {
+    if (!inStep_) return;
+    inStep_ = false;
     size_t index = record_.steps.size() - 1;
     Step& step = record_.steps[index];
     step.end = system_.Board().Now();
@@ -188,9 +202,12 @@ ImageIndex Recorder::Keep(const Image& image) {
 
 // --- Events -----------------------------------------------------------------
 
-void Recorder::Access(const sim::RegisterAccess& access, uint64_t tick) { record_.accesses.push_back({access, tick}); }
+void Recorder::Access(const sim::RegisterAccess& access, uint64_t tick) {
+    if (!full_) record_.accesses.push_back({access, tick});
+}
 
 void Recorder::EngineStarted(const sim::EngineOp& op, uint64_t tick, uint64_t finishes) {
+    if (full_) return;
     record_.engine.push_back({op, tick, finishes, false});
     openEngine_ = record_.engine.size() - 1;
 }
@@ -205,22 +222,29 @@ void Recorder::EngineFinished(uint64_t tick) {
     if (!pending_.empty()) TakePending();
 }
 
-void Recorder::RetraceBegan(uint64_t tick) { blankBegan_ = tick; }
+void Recorder::RetraceBegan(uint64_t tick) {
+    if (!full_) blankBegan_ = tick;
+}
 
 void Recorder::RetraceEnded(uint64_t tick) {
+    if (full_) return;
     record_.blanks.push_back({blankBegan_.value_or(tick), tick});
     blankBegan_.reset();
 }
 
-void Recorder::DisplayStartTaken(uint32_t start, uint64_t tick) { record_.flips.emplace_back(tick, start); }
+void Recorder::DisplayStartTaken(uint32_t start, uint64_t tick) {
+    if (!full_) record_.flips.emplace_back(tick, start);
+}
 
 void Recorder::CallbackCalled(const char* name) {
+    if (full_) return;
     uint64_t now = system_.Board().Now();
     record_.calls.push_back({name, now, now, false, 0});
     openCalls_.push_back(record_.calls.size() - 1);
 }
 
 void Recorder::CallbackReturned(const char*, bool handled, uint32_t result) {
+    if (openCalls_.empty()) return;
     CallbackCall& call = record_.calls[openCalls_.back()];
     openCalls_.pop_back();
     call.end = system_.Board().Now();

@@ -51,7 +51,9 @@ class Recorder : public sim::BoardObserver, public CallbackObserver {
 public:
     // Watches dd's calls into the driver from now on; the board's events
     // reach it through whoever observes the board. Without images it keeps
-    // only the events and the steps, as a timeline needs.
+    // only the events and the steps, as a timeline needs. Past a budget of
+    // steps and register accesses, later steps run unrecorded
+    // (RunRecord::stepsLeftOut).
     Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images = true);
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
@@ -114,6 +116,8 @@ private:
     uint64_t keptBytes_ = 0;
     uint64_t lastDisplay_ = 0;
     bool displayKept_ = false;
+    bool full_ = false;    // the budget of steps or accesses ran out: nothing more is kept
+    bool inStep_ = false;  // a step is begun and recorded
 };
 
 }  // namespace orvo::report

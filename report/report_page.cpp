@@ -144,6 +144,7 @@ json PageData(const RunRecord& record) {
             {"flips", std::move(flips)},
             {"images", std::move(images)},
             {"imagesLeftOut", record.imagesLeftOut},
+            {"stepsLeftOut", record.stepsLeftOut},
             {"comparedWith", record.comparedWith},
             {"parted", record.parted}};
 }

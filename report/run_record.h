@@ -99,6 +99,7 @@ struct RunRecord {
     std::vector<Step> steps;
     std::vector<std::vector<uint8_t>> images;  // PNG files
     bool imagesLeftOut = false;  // the image budget ran out
+    uint64_t stepsLeftOut = 0;   // steps run after the record's budget ran out, unrecorded
     std::string comparedWith;    // what the software run was, or empty
     std::string parted;          // where the software run could not follow, if it could not
 };

@@ -191,6 +191,21 @@ TEST_F(ReportTest, ASceneTextCannotEndOrHoldOpenThePagesData) {
     EXPECT_EQ(PageData("out")["steps"][2]["text"], line);
 }
 
+// However long a run, the record stops growing: past its budget (20,000
+// requests here) later requests run unrecorded, and the page says how many;
+// the counters still cover the whole run.
+TEST_F(ReportTest, ALongRunIsRecordedUpToItsBudget) {
+    std::string scene = "mode 32 16 8\nsurface a 2 2\n";
+    for (int i = 0; i < 20010; ++i) scene += "pattern a " + std::to_string(i) + "\n";
+    Put("work/long.scene", scene);
+    CliOutcome run = Orvo({"run", "long.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData("out");
+    EXPECT_EQ(data["steps"].size(), 20000u);
+    EXPECT_EQ(data["stepsLeftOut"], 12);
+    EXPECT_EQ(data["counters"]["registerReads"], Printed(run.out, "register reads"));
+}
+
 TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     CliOutcome replay = Orvo({"stress", "--replay", "0x1234", "--depth", "16", "--report", "--out", "st"});
     ASSERT_EQ(replay.status, 0) << replay.err;
