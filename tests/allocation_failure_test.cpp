@@ -32,12 +32,15 @@ Operation Mode(uint32_t bpp, uint32_t width = 160, uint32_t height = 120, uint32
     return op;
 }
 
-Operation Restore(uint32_t slot) {
+// An operation that names one surface and nothing else.
+Operation OnSlot(OpKind kind, uint32_t slot) {
     Operation op;
-    op.kind = OpKind::Restore;
+    op.kind = kind;
     op.slot = slot;
     return op;
 }
+
+Operation Restore(uint32_t slot) { return OnSlot(OpKind::Restore, slot); }
 
 // The request made by the second application.
 Operation Second(Operation op) {
@@ -55,12 +58,7 @@ Operation Create(uint32_t slot, uint32_t width, uint32_t height, Placement place
     return op;
 }
 
-Operation Destroy(uint32_t slot) {
-    Operation op;
-    op.kind = OpKind::Destroy;
-    op.slot = slot;
-    return op;
-}
+Operation Destroy(uint32_t slot) { return OnSlot(OpKind::Destroy, slot); }
 
 Operation Write(uint32_t slot) {
     Operation op;
