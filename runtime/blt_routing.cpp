@@ -25,7 +25,9 @@ constexpr uint32_t kKnownFlags =
 constexpr uint32_t kRops[] = {BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT,
                               SRCAND,    MERGEPAINT,  SRCCOPY,    SRCPAINT, WHITENESS};
 
-Rect WholeSurface(const DDRAWI_DDRAWSURFACE_GBL& g) { return {0, 0, g.wWidth, g.wHeight}; }
+Rect WholeSurface(const RuntimeSurface& s) {
+    return {0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
+}
 
 uint32_t Width(const Rect& r) { return static_cast<uint32_t>(r.right - r.left); }
 uint32_t Height(const Rect& r) { return static_cast<uint32_t>(r.bottom - r.top); }
@@ -106,13 +108,11 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
     // themselves: nothing converts between formats.
     if (plan->src != nullptr && plan->src->bpp != plan->dst->bpp) return DDERR_INVALIDPIXELFORMAT;
 
-    const DDRAWI_DDRAWSURFACE_GBL& dg = Global(*plan->dst);
-    plan->dstRect = dstRect != nullptr ? *dstRect : WholeSurface(dg);
-    if (!RectInside(plan->dstRect, dg)) return DDERR_INVALIDRECT;
+    plan->dstRect = dstRect != nullptr ? *dstRect : WholeSurface(*plan->dst);
+    if (!RectInside(plan->dstRect, *plan->dst)) return DDERR_INVALIDRECT;
     if (plan->src != nullptr) {
-        const DDRAWI_DDRAWSURFACE_GBL& sg = Global(*plan->src);
-        plan->srcRect = srcRect != nullptr ? *srcRect : WholeSurface(sg);
-        if (!RectInside(plan->srcRect, sg)) return DDERR_INVALIDRECT;
+        plan->srcRect = srcRect != nullptr ? *srcRect : WholeSurface(*plan->src);
+        if (!RectInside(plan->srcRect, *plan->src)) return DDERR_INVALIDRECT;
     }
     return DD_OK;
 }

@@ -2,7 +2,9 @@
 // records and image come from, how they are given back, and what a mode
 // change does to them.
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -108,13 +110,27 @@ void DirectDraw::State::FreeObjectRecords() {
 
 // DirectDraw keeps its own copy of the tables and capabilities, reached
 // through the HAL description the display driver handed over.
+// The tables must lie in DriverData, where the driver fills them: the host
+// reads nothing from an address the driver merely names.
 void DirectDraw::State::ReadHalInfo() {
     const DDHALINFO& info = system.Display().Record().halInfo;
     HalCopy& hal = display->hal;
-    hal.callbacks = info.lpDDCallbacks != 0 ? *system.At<DDHAL_DDCALLBACKS>(info.lpDDCallbacks) : DDHAL_DDCALLBACKS{};
-    hal.surfaceCallbacks = info.lpDDSurfaceCallbacks != 0
-                               ? *system.At<DDHAL_DDSURFACECALLBACKS>(info.lpDDSurfaceCallbacks)
-                               : DDHAL_DDSURFACECALLBACKS{};
+    auto table = [&](uint32_t address, uint32_t bytes, const char* field) {
+        uint32_t record = system.Display().DriverDataAddress();
+        if (address != 0 && (address < record || uint64_t{address} - record + bytes > DisplayDriver::kRecordBytes)) {
+            char text[160];
+            std::snprintf(text, sizeof text, "DriverInit's %s 0x%08X does not point into DriverData (0x%08X to 0x%08X)",
+                          field, address, record, record + DisplayDriver::kRecordBytes);
+            Fault(text);
+        }
+        return address;
+    };
+    uint32_t callbacks = table(info.lpDDCallbacks, sizeof(DDHAL_DDCALLBACKS), "lpDDCallbacks");
+    uint32_t surfaceCallbacks =
+        table(info.lpDDSurfaceCallbacks, sizeof(DDHAL_DDSURFACECALLBACKS), "lpDDSurfaceCallbacks");
+    hal.callbacks = callbacks != 0 ? *system.At<DDHAL_DDCALLBACKS>(callbacks) : DDHAL_DDCALLBACKS{};
+    hal.surfaceCallbacks =
+        surfaceCallbacks != 0 ? *system.At<DDHAL_DDSURFACECALLBACKS>(surfaceCallbacks) : DDHAL_DDSURFACECALLBACKS{};
     hal.caps = info.ddCaps.dwCaps;
     hal.ckeyCaps = info.ddCaps.dwCKeyCaps;
     hal.fxCaps = info.ddCaps.dwFXCaps;
@@ -189,6 +205,8 @@ void DirectDraw::State::CreatePrimaryChain(const std::vector<SurfaceRecords>& re
         RuntimeSurface surface;
         surface.records = records.at(i);
         ShapeSurfaceRecords(system, surface.records, shape);
+        surface.width = mode.width;
+        surface.height = mode.height;
         surface.bpp = mode.bpp;
         display->surfaces.emplace(display->nextId, surface);
         display->chain.push_back(display->nextId++);
@@ -219,6 +237,8 @@ uint32_t DirectDraw::CreateSurface(uint32_t width, uint32_t height, Placement pl
 uint32_t DirectDraw::State::NewSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out) {
     RuntimeSurface surface;
     surface.placement = placement;
+    surface.width = width;
+    surface.height = height;
     surface.owner = this;
     surface.bpp = DisplayBpp();
     uint32_t caps = DDSCAPS_OFFSCREENPLAIN | (placement == Placement::Video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
@@ -257,8 +277,8 @@ uint32_t DirectDraw::State::PlaceInSystem(RuntimeSurface* surface, uint32_t widt
 // fields start as DirectDraw hands them to CreateSurface.
 uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
     DDRAWI_DDRAWSURFACE_GBL& g = Global(*surface);
-    uint32_t pitch = VideoPitch(g.wWidth, surface->bpp);
-    uint64_t imageBytes = uint64_t{pitch} * g.wHeight;
+    uint32_t pitch = VideoPitch(surface->width, surface->bpp);
+    uint64_t imageBytes = uint64_t{pitch} * surface->height;
     g.fpVidMem = 0;
     g.lPitch = static_cast<int32_t>(pitch);
     g.dwBlockSizeX = 0;
@@ -271,6 +291,9 @@ uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
     if (DriverCreates(*surface, &result)) {
         Count(&RuntimeCounters::driverHandled);
         surface->driverCreated = result == DD_OK;
+        // Where the driver placed the image is checked at once, so that a
+        // bad place is reported with the callback that chose it.
+        if (surface->driverCreated) ImageOf(*surface);
         return result;
     }
 
@@ -288,13 +311,12 @@ uint32_t DirectDraw::State::PlaceInVideo(RuntimeSurface* surface) {
 }
 
 bool DirectDraw::State::DriverCreates(const RuntimeSurface& surface, uint32_t* result) {
-    const DDRAWI_DDRAWSURFACE_GBL& g = Global(surface);
     auto* desc = system.At<DDSURFACEDESC>(surfaceDesc);
     std::memset(desc, 0, sizeof(DDSURFACEDESC));
     desc->reserved0[0] = sizeof(DDSURFACEDESC);
     desc->reserved0[1] = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-    desc->reserved0[2] = g.wHeight;
-    desc->reserved0[3] = g.wWidth;
+    desc->reserved0[2] = surface.height;
+    desc->reserved0[3] = surface.width;
     desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
 
     if (uint32_t can = DdCallback(DDHAL_CB32_CANCREATESURFACE, Hal().callbacks.CanCreateSurface)) {
@@ -390,10 +412,9 @@ uint32_t DirectDraw::Restore(SurfaceId surface) {
     ++s.display->lifecycle.restores;
     // Video memory holds whatever the last mode left there: cleared, a
     // restored surface reads the same on every run.
-    const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
     soft::Image image = s.ImageOf(*found);
-    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
-    for (uint32_t y = 0; y < g.wHeight; ++y)
+    size_t rowBytes = size_t{found->width} * (found->bpp / 8);
+    for (uint32_t y = 0; y < found->height; ++y)
         std::memset(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, 0, rowBytes);
     return DD_OK;
 }
@@ -415,9 +436,14 @@ bool DirectDraw::Exists(SurfaceId surface) const { return state_->Find(surface) 
 SurfaceInfo DirectDraw::Describe(SurfaceId surface) const {
     const RuntimeSurface* s = state_->Find(surface);
     if (s == nullptr) return {};
-    const DDRAWI_DDRAWSURFACE_GBL& g = state_->Global(*s);
     const auto& local = *system_.At<DDRAWI_DDRAWSURFACE_LCL>(s->records.local);
-    return {g.wWidth, g.wHeight, g.lPitch, g.fpVidMem, s->placement, local.ddsCaps.dwCaps, s->bpp, s->lost};
+    SurfaceInfo info{s->width, s->height, 0, 0, s->placement, local.ddsCaps.dwCaps, s->bpp, s->lost};
+    if (!s->lost) {
+        soft::Image image = state_->ImageOf(*s);
+        info.pitch = image.pitch;
+        info.address = static_cast<uint32_t>(image.pixels - system_.At<uint8_t>(0));
+    }
+    return info;
 }
 
 std::vector<uint8_t> DirectDraw::ReadPixels(SurfaceId surface) {
@@ -425,11 +451,10 @@ std::vector<uint8_t> DirectDraw::ReadPixels(SurfaceId surface) {
     const RuntimeSurface* found = s.Find(surface);
     if (found == nullptr || found->lost) return {};
     if (found->placement == Placement::Video) s.WaitEngineIdle(*found);
-    const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
     soft::Image image = s.ImageOf(*found);
-    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
-    std::vector<uint8_t> pixels(rowBytes * g.wHeight);
-    for (uint32_t y = 0; y < g.wHeight; ++y)
+    size_t rowBytes = size_t{found->width} * (found->bpp / 8);
+    std::vector<uint8_t> pixels(rowBytes * found->height);
+    for (uint32_t y = 0; y < found->height; ++y)
         std::memcpy(&pixels[y * rowBytes], image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, rowBytes);
     return pixels;
 }
@@ -439,12 +464,11 @@ uint32_t DirectDraw::WritePixels(SurfaceId surface, const std::vector<uint8_t>& 
     const RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     if (found->lost) return s.Refuse(DDERR_SURFACELOST);
-    const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
-    size_t rowBytes = size_t{g.wWidth} * (found->bpp / 8);
-    if (pixels.size() != rowBytes * g.wHeight) return s.Refuse(DDERR_INVALIDPARAMS);
+    size_t rowBytes = size_t{found->width} * (found->bpp / 8);
+    if (pixels.size() != rowBytes * found->height) return s.Refuse(DDERR_INVALIDPARAMS);
     if (found->placement == Placement::Video) s.WaitEngineIdle(*found);
     soft::Image image = s.ImageOf(*found);
-    for (uint32_t y = 0; y < g.wHeight; ++y)
+    for (uint32_t y = 0; y < found->height; ++y)
         std::memcpy(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, &pixels[y * rowBytes], rowBytes);
     return DD_OK;
 }
@@ -453,16 +477,10 @@ void DirectDraw::SetDriverEnabled(bool enabled) { state_->driverEnabled = enable
 
 void DirectDraw::Observe(CallbackObserver* observer) { state_->observer = observer; }
 
-// The callback named by the slot it was published in, and where its record
-// keeps the result.
-uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
-    struct Slot {
-        const char* name;
-        uint32_t code;
-        size_t result;
-    };
+// The published slots: name, code address and where the record keeps the result.
+std::array<DirectDraw::State::Slot, 9> DirectDraw::State::Slots() const {
     const HalCopy& hal = Hal();
-    const Slot slots[] = {
+    return {{
         {"CanCreateSurface", hal.callbacks.CanCreateSurface, offsetof(DDHAL_CANCREATESURFACEDATA, ddRVal)},
         {"CreateSurface", hal.callbacks.CreateSurface, offsetof(DDHAL_CREATESURFACEDATA, ddRVal)},
         {"WaitForVerticalBlank", hal.callbacks.WaitForVerticalBlank,
@@ -473,12 +491,24 @@ uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
         {"Blt", hal.surfaceCallbacks.Blt, offsetof(DDHAL_BLTDATA, ddRVal)},
         {"GetBltStatus", hal.surfaceCallbacks.GetBltStatus, offsetof(DDHAL_GETBLTSTATUSDATA, ddRVal)},
         {"GetFlipStatus", hal.surfaceCallbacks.GetFlipStatus, offsetof(DDHAL_GETFLIPSTATUSDATA, ddRVal)},
-    };
-    const Slot* slot = std::find_if(std::begin(slots), std::end(slots), [&](const Slot& s) { return s.code == code; });
-    const char* name = slot != std::end(slots) ? slot->name : "an unpublished callback";
+    }};
+}
+
+const char* DirectDraw::State::CallbackName(uint32_t code) const {
+    if (code == 0) return "none";
+    for (const Slot& slot : Slots())
+        if (slot.code == code) return slot.name;
+    return "an unpublished callback";
+}
+
+// The callback named by the slot it was published in, and its result.
+uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
+    std::array<Slot, 9> slots = Slots();
+    const Slot* slot = std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.code == code; });
+    const char* name = slot != slots.end() ? slot->name : "an unpublished callback";
     observer->CallbackCalled(name);
     uint32_t answer = driver.Call(code, params);
-    uint32_t result = slot != std::end(slots) ? *system.At<uint32_t>(params + static_cast<uint32_t>(slot->result)) : 0;
+    uint32_t result = slot != slots.end() ? *system.At<uint32_t>(params + static_cast<uint32_t>(slot->result)) : 0;
     observer->CallbackReturned(name, answer == DDHAL_DRIVER_HANDLED, result);
     return answer;
 }

@@ -3,11 +3,13 @@
 // Shared by the runtime's source files; applications see only directdraw.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "hal/driver_data.h"
@@ -21,6 +23,10 @@ namespace orvo {
 struct RuntimeSurface {
     SurfaceRecords records;
     Placement placement = Placement::Video;
+    // The size DirectDraw made the surface: its own copy, since the records
+    // lie in memory the driver can write.
+    uint32_t width = 0;
+    uint32_t height = 0;
     // Memory the runtime itself allocated for the image (a heap-0 block or
     // DirectDraw's own memory), released by the runtime; 0 when the driver
     // placed the image, the display driver owns it, or the surface is lost.
@@ -48,9 +54,9 @@ struct BltPlan {
     BltFx fx;
 };
 
-inline bool RectInside(const Rect& r, const DDRAWI_DDRAWSURFACE_GBL& g) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= g.wWidth &&
-           r.bottom <= g.wHeight;
+inline bool RectInside(const Rect& r, const RuntimeSurface& s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           static_cast<uint32_t>(r.right) <= s.width && static_cast<uint32_t>(r.bottom) <= s.height;
 }
 
 inline DDRECT ToDdRect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -120,12 +126,16 @@ struct DirectDraw::State {
     DDRAWI_DDRAWSURFACE_GBL& Global(const RuntimeSurface& s) {
         return *system.At<DDRAWI_DDRAWSURFACE_GBL>(s.records.global);
     }
-    // The surface's image where it lies now: the driver may move it.
-    soft::Image ImageOf(const RuntimeSurface& s) {
-        DDRAWI_DDRAWSURFACE_GBL& g = Global(s);
-        return {system.At<uint8_t>(g.fpVidMem), g.lPitch};
-    }
-    uint32_t DisplayBpp() { return system.Display().Record().halInfo.vmiData.ddpfDisplay.dwRGBBitCount; }
+    // The surface's image where it lies now (the driver may move it between
+    // video memory and its system-memory shadow), checked every time it is
+    // read, since the driver can rewrite the record at any time: every row
+    // must lie in memory the surface may use. Throws DriverFault otherwise.
+    soft::Image ImageOf(const RuntimeSurface& s);
+    // The address the driver's Lock handed out for area, once checked: the
+    // whole area, rows a pitch apart, must lie in the surface's image.
+    uint32_t LockedAddress(const RuntimeSurface& s, const Rect& area, uint32_t address);
+    // The display driver's own record of the mode, not the copy in DriverData.
+    uint32_t DisplayBpp() { return system.Display().Mode().bpp; }
 
     // The code address of a callback whose slot the driver flagged, else 0.
     static uint32_t Published(uint32_t tableFlags, uint32_t flag, uint32_t slot) {
@@ -149,8 +159,23 @@ struct DirectDraw::State {
         record.lpDD = object;
         return record;
     }
-    uint32_t Call(uint32_t code) { return observer == nullptr ? driver.Call(code, params) : ObservedCall(code); }
+    uint32_t Call(uint32_t code) {
+        lastCall = code;
+        return observer == nullptr ? driver.Call(code, params) : ObservedCall(code);
+    }
     uint32_t ObservedCall(uint32_t code);
+    struct Slot {
+        const char* name;  // as "Blt"
+        uint32_t code;
+        size_t result;  // where its record keeps the result
+    };
+    std::array<Slot, 9> Slots() const;
+    // The slot a code address was published in.
+    const char* CallbackName(uint32_t code) const;
+    // The callback this application called last, which the driver's latest
+    // writes to the records came from as far as the runtime can tell.
+    uint32_t lastCall = 0;
+    [[noreturn]] void Fault(const std::string& what) const;
     // Counts a request once, by who answered it, for this application and
     // for the display.
     void Count(uint64_t RuntimeCounters::*route) {
@@ -167,8 +192,9 @@ struct DirectDraw::State {
     // the driver is asked through the callback at code (0: none published,
     // or not one the request may go to), again while it answers still
     // drawing and the caller waits, and what it handled is passed to
-    // `handled`; else `otherwise` does it in software or refuses it. Each
-    // request is counted once, by who answered it.
+    // `handled` once the named surfaces' images are checked; else
+    // `otherwise` does it in software or refuses it. Each request is counted
+    // once, by who answered it.
     template <typename R, typename Fill, typename Handled, typename Otherwise>
     uint32_t Request(std::initializer_list<const RuntimeSurface*> named, uint32_t code, bool wait, Fill&& fill,
                      Handled&& handled, Otherwise&& otherwise) {
@@ -180,6 +206,10 @@ struct DirectDraw::State {
             if (Call(code) != DDHAL_DRIVER_HANDLED) break;
             if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
             Count(&RuntimeCounters::driverHandled);
+            // Whatever the callback wrote into the surfaces' records is
+            // checked while it can still be named.
+            for (const RuntimeSurface* s : named)
+                if (s != nullptr) ImageOf(*s);
             handled(data);
             return data.ddRVal;
         }

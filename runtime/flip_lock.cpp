@@ -52,8 +52,8 @@ uint32_t DirectDraw::Lock(SurfaceId surface, const Rect* rect, uint32_t flags, u
     RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     if (address == nullptr || (flags & ~DDLOCK_WAIT) != 0) return s.Refuse(DDERR_INVALIDPARAMS);
-    const DDRAWI_DDRAWSURFACE_GBL& g = s.Global(*found);
-    if (rect != nullptr && !RectInside(*rect, g)) return s.Refuse(DDERR_INVALIDRECT);
+    if (rect != nullptr && !RectInside(*rect, *found)) return s.Refuse(DDERR_INVALIDRECT);
+    Rect area = rect != nullptr ? *rect : Rect{0, 0, static_cast<int32_t>(found->width), static_cast<int32_t>(found->height)};
 
     bool video = found->placement == Placement::Video;
     return s.Request<DDHAL_LOCKDATA>(
@@ -66,13 +66,14 @@ uint32_t DirectDraw::Lock(SurfaceId surface, const Rect* rect, uint32_t flags, u
             data.dwFlags = flags;
         },
         [&](const DDHAL_LOCKDATA& data) {
-            if (data.ddRVal == DD_OK) *address = data.lpSurfData;
+            if (data.ddRVal == DD_OK) *address = s.LockedAddress(*found, area, data.lpSurfData);
         },
         [&] {
             if (video) s.WaitEngineIdle(*found);
-            uint32_t x = rect != nullptr ? static_cast<uint32_t>(rect->left) : 0;
-            uint32_t y = rect != nullptr ? static_cast<uint32_t>(rect->top) : 0;
-            *address = static_cast<uint32_t>(g.fpVidMem + int64_t{y} * g.lPitch + x * (found->bpp / 8));
+            soft::Image image = s.ImageOf(*found);
+            *address = static_cast<uint32_t>(image.pixels - s.system.At<uint8_t>(0)) +
+                       static_cast<uint32_t>(area.top) * static_cast<uint32_t>(image.pitch) +
+                       static_cast<uint32_t>(area.left) * (found->bpp / 8);
             return DD_OK;
         });
 }

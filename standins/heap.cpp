@@ -165,4 +165,11 @@ uint32_t FirstFitHeap::BlockSize(uint32_t address) const {
     return it != ranges_.end() ? it->second.requested : 0;
 }
 
+bool FirstFitHeap::Holds(uint32_t address, uint64_t bytes) const {
+    auto it = ranges_.upper_bound(address);
+    if (it == ranges_.begin()) return false;
+    const Range& range = std::prev(it)->second;
+    return range.used && address >= range.block && address - range.block + bytes <= range.requested;
+}
+
 }  // namespace orvo

@@ -58,6 +58,9 @@ public:
     uint64_t LiveBytes() const { return liveBytes_; }
     bool Owns(uint32_t address) const { return address - base_ < bytes_; }
     uint32_t BlockSize(uint32_t address) const;  // requested size of a live block, or 0
+    // Whether [address, address + bytes) lies within the requested bytes of
+    // one live block.
+    bool Holds(uint32_t address, uint64_t bytes) const;
     const std::vector<std::string>& Errors() const { return errors_; }
     // Records an error found by whoever manages the heap.
     void NoteError(std::string text) { errors_.push_back(std::move(text)); }

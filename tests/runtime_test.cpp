@@ -747,6 +747,7 @@ TEST_F(RuntimeRoutingTest, TheBltRecordDescribesTheRequest) {
 TEST_F(RuntimeRoutingTest, StillDrawingIsAskedAgainWhileTheCallerWaits) {
     Start();
     uint32_t address = 0;
+    uint32_t image = dd.Describe(a).address;
     struct Request {
         const char* name;
         uint32_t code;
@@ -763,14 +764,14 @@ TEST_F(RuntimeRoutingTest, StillDrawingIsAskedAgainWhileTheCallerWaits) {
             SCOPED_TRACE(std::string(r.name) + (wait ? " waiting" : " not waiting"));
             driver.handlers[ScriptedDriver::kBlt] = BusyThenDone<DDHAL_BLTDATA>(2);
             driver.handlers[ScriptedDriver::kLock] =
-                BusyThenDone<DDHAL_LOCKDATA>(2, [](auto& d) { d.lpSurfData = 0x1234; });
+                BusyThenDone<DDHAL_LOCKDATA>(2, [&](auto& d) { d.lpSurfData = image; });
             driver.handlers[ScriptedDriver::kFlip] = BusyThenDone<DDHAL_FLIPDATA>(2);
             driver.calls.clear();
             EXPECT_EQ(r.run(wait), wait ? DD_OK : DDERR_WASSTILLDRAWING);
             EXPECT_EQ(driver.CallsTo(r.code), wait ? 3u : 1u);
         }
     }
-    EXPECT_EQ(address, 0x1234u);
+    EXPECT_EQ(address, image);
 }
 
 TEST_F(RuntimeRoutingTest, HandledErrorsReachTheApplicationAsIs) {

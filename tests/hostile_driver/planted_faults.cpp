@@ -1,0 +1,62 @@
+#include "planted_faults.h"
+
+#include "entry/driver_globals.h"
+#include "entry/entry.h"
+#include "hal/callbacks.h"
+#include "hal/ddraw_records.h"
+
+namespace {
+
+using namespace hostile;
+
+DDRAWI_DDRAWSURFACE_GBL& GlobalOf(uint32_t local) {
+    return *Linear<DDRAWI_DDRAWSURFACE_GBL>(Linear<DDRAWI_DDRAWSURFACE_LCL>(local)->lpGbl);
+}
+
+// A distance that takes row 1 from the image to linear address 0x1E000.
+int32_t ToLowMemory(const DDRAWI_DDRAWSURFACE_GBL& g) { return static_cast<int32_t>(0x1E000u - g.fpVidMem); }
+
+uint32_t ORVO_STDCALL SpoilingCreateSurface(uint32_t record) {
+    uint32_t answer = CreateSurface(record);
+    auto& data = *Linear<DDHAL_CREATESURFACEDATA>(record);
+    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(*Linear<uint32_t>(data.lplpSList));
+    if (answer != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return answer;
+    if (g.wWidth == kRowsToLowMemory) g.lPitch = ToLowMemory(g);
+    if (g.wWidth == kRowsPastTheEnd) g.lPitch = 0x7FFFFFFF;
+    if (g.wWidth == kImageInCode) g.fpVidMem = DriverGlobals.moduleInstance + 0x1000;
+    return answer;
+}
+
+uint32_t ORVO_STDCALL SpoilingGetBltStatus(uint32_t record) {
+    uint32_t answer = GetBltStatus(record);
+    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(Linear<DDHAL_GETBLTSTATUSDATA>(record)->lpDDSurface);
+    if (g.wWidth == kLaterRowsToLowMemory) g.lPitch = ToLowMemory(g);
+    return answer;
+}
+
+uint32_t ORVO_STDCALL SpoilingBlt(uint32_t record) {
+    uint32_t answer = Blt(record);
+    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(Linear<DDHAL_BLTDATA>(record)->lpDDDestSurface);
+    if (g.wWidth == kNegativePitch) g.lPitch = -0x10001000;
+    return answer;
+}
+
+uint32_t ORVO_STDCALL SpoilingLock(uint32_t record) {
+    uint32_t answer = Lock(record);
+    auto& data = *Linear<DDHAL_LOCKDATA>(record);
+    if (GlobalOf(data.lpDDSurface).wWidth == kLockBelowImage) data.lpSurfData -= 0x100000;
+    return answer;
+}
+
+}  // namespace
+
+extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented) {
+    uint32_t result = DriverInit(driverDataSegmented);
+    if (result != 1) return result;
+    DriverData& data = SharedRecord();
+    data.ddCallbacks.CreateSurface = CodeAddress(SpoilingCreateSurface);
+    data.surfaceCallbacks.GetBltStatus = CodeAddress(SpoilingGetBltStatus);
+    data.surfaceCallbacks.Blt = CodeAddress(SpoilingBlt);
+    data.surfaceCallbacks.Lock = CodeAddress(SpoilingLock);
+    return result;
+}

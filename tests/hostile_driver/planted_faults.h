@@ -1,0 +1,36 @@
+// The real driver with faults planted on purpose, for the tests that prove
+// the host checks whatever a driver writes before it uses it. Built twice
+// from the driver's own sources: into the test program (HostileNativeDriver)
+// and as OrvoDD32Hostile.dll, whose DriverInit export is HostileDriverInit.
+//
+// HostileDriverInit fills the HAL description as DriverInit does, then
+// publishes wrappers of four callbacks. Each calls the real callback and
+// then spoils a surface's record, chosen by the surface's width, so a test
+// picks a fault by the size of the surface it makes:
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace hostile {
+
+// CreateSurface gives the rows a distance that carries row 1 from video
+// memory to a page just above linear address 0 (far below the arena on the
+// host, where the host's own code and data lie).
+constexpr uint32_t kRowsToLowMemory = 7;
+// GetBltStatus does the same to a surface that was created sound: the host
+// must check again each time it reads the record.
+constexpr uint32_t kLaterRowsToLowMemory = 9;
+// Blt leaves a negative row distance.
+constexpr uint32_t kNegativePitch = 11;
+// CreateSurface gives the largest row distance, past the arena's end.
+constexpr uint32_t kRowsPastTheEnd = 13;
+// Lock hands out an address a megabyte below the image.
+constexpr uint32_t kLockBelowImage = 15;
+// CreateSurface puts the image in the module's own code.
+constexpr uint32_t kImageInCode = 17;
+
+}  // namespace hostile
+
+extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented);
