@@ -10,13 +10,18 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "image/input_file.h"
 #include "sim/memory_map.h"
 
 namespace orvo::emu {
 namespace {
 
-// Limits that keep a corrupt count from turning into a long loop.
-constexpr uint32_t kMaxImageBytes = 256u << 20;
+// Limits that keep a corrupt count from turning into a long loop, and a
+// large image from taking memory in every process: each emulated process
+// keeps its own copy of the image's writable sections. The driver's image
+// is some 40 KiB; a build with its debug information a few hundred.
+constexpr uint32_t kMaxImageBytes = 8u << 20;
+constexpr uint64_t kMaxFileBytes = 64u << 20;
 constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kMaxTableEntries = 65536;
 constexpr uint32_t kMaxNameBytes = 4096;
@@ -106,10 +111,8 @@ std::string LongName(const std::string& strings, uint64_t offset, const std::str
 }  // namespace
 
 PeImage PeImage::Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return PeImage(path.substr(path.find_last_of('/') + 1), std::move(bytes));
+    std::string file = ReadRegularFile(path, kMaxFileBytes, "a DLL");
+    return PeImage(path.substr(path.find_last_of('/') + 1), std::vector<uint8_t>(file.begin(), file.end()));
 }
 
 PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(name)) {
@@ -149,7 +152,8 @@ PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(
     }
     if (optional.imageBase % 0x10000 != 0) Fail("prefers a base not on a 64 KiB boundary");
     if (optional.sizeOfImage == 0 || optional.sizeOfImage > kMaxImageBytes) {
-        Fail("has an image size of " + Hex(optional.sizeOfImage));
+        Fail("has an image size of " + Hex(optional.sizeOfImage) +
+             ": an image may take at most 8 MiB here, since every emulated process keeps its own copy");
     }
     if (optional.sizeOfHeaders > optional.sizeOfImage || optional.sizeOfHeaders > file.size()) {
         Fail("has headers larger than the image or the file");

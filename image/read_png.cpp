@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // Ancillary chunks libpng keeps (text, profiles) are small in any real image.
 constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
 
+// The largest file read: a 4096 x 4096 image of noise compresses to less.
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Reads `size` bytes at `offset`; false when the source ends before them.
@@ -32,15 +36,23 @@ uint32_t Big32(const uint8_t* p) {
 
 // The bytes of compressed image data in the file: the lengths of its IDAT
 // chunks, found by walking the chunk headers without reading their bodies.
+// The walk ends with the image data, which lies in consecutive IDAT chunks,
+// and at the first header whose type is not four letters: what follows is
+// not PNG, however long it is.
 uint64_t ImageDataBytes(const ReadAt& read) {
     uint64_t total = 0;
     uint64_t offset = sizeof kSignature;
+    bool inData = false;
     uint8_t header[8];
     while (read(offset, header, sizeof header)) {
-        uint32_t length = Big32(header);
-        if (std::memcmp(header + 4, "IDAT", 4) == 0) total += length;
+        if (!std::all_of(header + 4, header + 8, [](uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+            break;
+        bool data = std::memcmp(header + 4, "IDAT", 4) == 0;
+        if (inData && !data) break;
+        inData = data;
+        if (data) total += Big32(header);
         if (std::memcmp(header + 4, "IEND", 4) == 0) break;
-        offset += uint64_t{length} + 12;
+        offset += uint64_t{Big32(header)} + 12;
     }
     return total;
 }
@@ -147,6 +159,10 @@ Image DecodePng(const uint8_t* bytes, size_t size, const std::string& name, uint
 }
 
 Image ReadPng(int fd, const std::string& name, uint32_t maxSide) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileBytes)
+        throw std::runtime_error(name + ": larger than a PNG image may be here (" +
+                                 std::to_string(kMaxFileBytes >> 20) + " MiB)");
     return Decode(
         [&](uint64_t offset, void* out, size_t n) {
             auto* at = static_cast<uint8_t*>(out);

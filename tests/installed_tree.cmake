@@ -23,4 +23,12 @@ execute_process(COMMAND ${PREFIX}/bin/orvo run tour.scene --driver dll --out ${P
 if(NOT status EQUAL 0 OR NOT EXISTS ${PREFIX}/out/tour.png)
   message(FATAL_ERROR "the installed orvo did not run the installed tour on the DLL (${status}):\n${out}${err}")
 endif()
+# Without its DLL an installed orvo says so: it never falls back to the
+# build's.
+file(REMOVE ${PREFIX}/lib/orvo/OrvoDD32.dll)
+execute_process(COMMAND ${PREFIX}/bin/orvo selfcheck --driver dll WORKING_DIRECTORY ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "${PREFIX}/lib/orvo/OrvoDD32.dll, and that is missing" OR out MATCHES "${BUILD}")
+  message(FATAL_ERROR "an installed orvo without its DLL did not refuse to run (${status}):\n${out}${err}")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -4,9 +4,11 @@
 // much else the file holds), a real image that deflate shrank as far as it
 // goes still reads, and 16-bit samples keep their brightness.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,6 +104,37 @@ TEST(ReadPngTest, RefusesHostileHeadersBeforeDecoding) {
         std::string what = Refusal(c.png, "evil.png");
         EXPECT_EQ(what.rfind("evil.png: ", 0), 0u) << c.what << ": " << what;
         EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
+    }
+}
+
+// A small image followed by a long run of zeros and no end chunk, as a
+// sparse file costs nothing to make: past the size limit it is refused
+// unread; below it the walk over the chunk headers stops at the first that
+// is not one, instead of reading a header every 12 bytes to the end.
+TEST(ReadPngTest, AFileOfZerosAfterTheImageIsNotWalked) {
+    std::vector<uint8_t> png = GreyPng(4, 4, 4 * 2);
+    png.resize(png.size() - 12);  // no IEND
+    struct Case {
+        uint64_t zeros;
+        const char* message;
+    };
+    const Case cases[] = {{uint64_t{1} << 30, "larger than a PNG image may be here (64 MiB)"},
+                          {uint64_t{48} << 20, "corrupt PNG data"}};
+    for (const Case& c : cases) {
+        std::string path = ::testing::TempDir() + "/sparse.png";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), file), png.size());
+        std::fclose(file);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(png.size() + c.zeros)), 0);
+        std::string what = "decoded";
+        try {
+            ReadPng(path, kMaxSide);
+        } catch (const std::runtime_error& e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        std::remove(path.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/input_file.h"
 #include "image/output_file.h"
 #include "report/recorder.h"
 #include "report/report_page.h"
@@ -139,36 +140,12 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     return dd.System().Board().Faults().empty() ? 0 : 1;
 }
 
-// The scene, read and checked whole before anything else happens. Only a
-// regular file of a sensible size is read: a FIFO would hang the run and a
-// huge file would be held in memory whole.
-constexpr off_t kMaxSceneBytes = 16 << 20;
+// The scene, read and checked whole before anything else happens: only a
+// regular file of a sensible size, read to its end.
+constexpr uint64_t kMaxSceneBytes = 16 << 20;
 
 SceneFile ReadScene(const std::string& path, const orvo::scene::SceneLimits& limits) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(path + ": cannot open the scene: " + std::strerror(errno));
-    struct stat st {};
-    std::string text;
-    std::string problem;
-    if (::fstat(fd, &st) != 0) {
-        problem = std::string("cannot read the scene: ") + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "is not a regular file";
-    } else if (st.st_size > kMaxSceneBytes) {
-        problem = "is larger than a scene may be (16 MiB)";
-    } else {
-        text.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done != text.size()) problem = "cannot read the scene";
-    }
-    ::close(fd);
-    if (!problem.empty()) throw std::runtime_error(path + ": " + problem);
+    std::string text = orvo::ReadRegularFile(path, kMaxSceneBytes, "a scene");
     orvo::scene::Scene scene = orvo::scene::Parse(text, path, limits);
     return {std::move(text), std::move(scene)};
 }
