@@ -78,6 +78,9 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         {{"run"}, "run needs a scene file"},
         {{"run", "s.scene", "t.scene"}, "'t.scene' is not an option of run"},
         {{"--fast"}, "unknown option '--fast'"},
+        {{"--mode", "4096x4096x32"}, "--mode 4096x4096x32 does not fit in the board's 4096 KiB of video memory"},
+        {{"stress", "--replay", "1", "--ops", "5"}, "--ops does not apply with --replay"},
+        {{"stress", "--seed", "3", "--replay", "1"}, "--seed does not apply with --replay"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -116,9 +119,16 @@ TEST_F(CliOptionsTest, EveryWriteIsChecked) {
     EXPECT_NE(noFolder.err.find("cannot create 'missing/t.txt'"), std::string::npos) << noFolder.err;
     EXPECT_FALSE(fs::exists(work / "orvo-out/a.raw")) << "the trace is checked before the run";
 
-    CliOutcome fullTrace = Orvo({"run", "s.scene", "--trace", "/dev/full"});
+    // A device is never replaced, and the trace is written beside its name
+    // and renamed into place, so a full device leaves no partial trace.
+    CliOutcome device = Orvo({"run", "s.scene", "--trace", "/dev/full"});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_NE(device.err.find("'/dev/full' is not a regular file"), std::string::npos) << device.err;
+    Put("work/wait.scene", "mode 32 16 8\nvsync\nvsync\n");
+    CliOutcome fullTrace = Orvo({"run", "wait.scene", "--trace", "t.txt"}, CliLimits{100});
     EXPECT_EQ(fullTrace.status, 1);
-    EXPECT_NE(fullTrace.err.find("cannot write '/dev/full'"), std::string::npos) << fullTrace.err;
+    EXPECT_NE(fullTrace.err.find("cannot write"), std::string::npos) << fullTrace.err;
+    EXPECT_FALSE(fs::exists(work / "t.txt"));
 
     Put("work/out-is-a-file", "x");
     CliOutcome fileOut = Orvo({"run", "s.scene", "--out", "out-is-a-file"});
@@ -135,6 +145,46 @@ TEST_F(CliOptionsTest, EveryWriteIsChecked) {
     CliOutcome fullDemo = Orvo({"--frames", "2", "--mode", "160x120x16"}, CliLimits{1024});
     EXPECT_EQ(fullDemo.status, 1);
     EXPECT_NE(fullDemo.err.find("cannot write"), std::string::npos) << fullDemo.err;
+}
+
+// Two outputs that are one file would replace each other while orvo says it
+// wrote both: refused before anything runs, by name or through a link.
+TEST_F(CliOptionsTest, OutputsThatAreOneFileAreRefusedBeforeTheRun) {
+    Put("work/saves.scene", "mode 32 16 8\nsurface s 4 4\nsave s t.json\nsave s report.html\n");
+    fs::create_directories(work / "orvo-out");
+    fs::create_symlink("orvo-out", work / "alias");
+    Put("work/orvo-out/frame-0001.png", "old");
+    fs::create_hard_link(work / "orvo-out/frame-0001.png", work / "hard.json");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"run", "s.scene", "--report", "--timeline", "orvo-out/report.html"},
+         "the timeline (--timeline orvo-out/report.html) and the report (orvo-out/report.html) are one file"},
+        {{"run", "s.scene", "--trace", "f", "--timeline", "./f"}, "the trace (--trace f) and the timeline"},
+        {{"run", "saves.scene", "--timeline", "alias/t.json"}, "and the file saves.scene:3 writes are one file"},
+        {{"run", "saves.scene", "--report"}, "the report (orvo-out/report.html) and the file saves.scene:4 writes"},
+        {{"--frames", "2", "--trace", "orvo-out/frame-0001.png"}, "is a file the demo writes in orvo-out"},
+        {{"--frames", "2", "--timeline", "hard.json"}, "is a file the demo writes in orvo-out"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliOutcome o = Orvo(c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(Get("work/orvo-out/frame-0001.png"), "old");
+    // Distinct outputs still run, and a saved name as long as a file name
+    // may be fits its temporary name too.
+    std::string longName(251, 'n');
+    Put("work/long.scene", "mode 32 16 8\nsurface s 4 4\nsave s " + longName + ".raw\n");
+    CliOutcome fine = Orvo({"run", "long.scene", "--report", "--trace", "t.txt", "--timeline", "orvo-out/t.json"});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_TRUE(fs::exists(work / "orvo-out" / (longName + ".raw")));
 }
 
 // selfcheck names every callback DriverInit publishes by its flag.

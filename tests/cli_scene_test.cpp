@@ -208,6 +208,11 @@ TEST_F(CliSceneTest, OnlyARegularFileOfASceneSizeIsReadAsAScene) {
     CliOutcome huge = Orvo({"run", "huge.scene"});
     EXPECT_EQ(huge.status, 1);
     EXPECT_NE(huge.err.find("huge.scene: is larger than a scene may be"), std::string::npos) << huge.err;
+
+    // procfs gives its files a size of 0: they are read to their end.
+    CliOutcome proc = Orvo({"run", "/proc/self/status"});
+    EXPECT_EQ(proc.status, 1);
+    EXPECT_NE(proc.err.find("/proc/self/status:1: unknown command 'Name:'"), std::string::npos) << proc.err;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "sim/memory_map.h"
+#include "standins/display_driver.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/number_text.h"
 #include "tools/orvo/scene.h"
@@ -111,6 +113,14 @@ DisplayMode Mode(const std::string& text) {
     if (mode.width < demo::kMinWidth || mode.height < demo::kMinHeight)
         throw UsageError("--mode " + text + " is smaller than the demo's least, " + std::to_string(demo::kMinWidth) +
                          "x" + std::to_string(demo::kMinHeight));
+    // The display's primary surface and back buffer must fit in the board's
+    // video memory; the demo's other surfaces go to system memory when they
+    // do not.
+    uint64_t bytes = DisplayDriver::ModeBytes(mode);
+    if (bytes > sim::kDefaultVideoBytes)
+        throw UsageError("--mode " + text + " does not fit in the board's " +
+                         std::to_string(sim::kDefaultVideoBytes >> 10) + " KiB of video memory (its two buffers take " +
+                         std::to_string((bytes + 1023) >> 10) + " KiB)");
     return mode;
 }
 
@@ -237,6 +247,9 @@ Options Parse(const std::vector<std::string>& args) {
         }
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
+    for (const char* option : {"--ops", "--seed"})
+        if (o.stress.replay && seen.count(option) != 0)
+            throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
     return o;
 }

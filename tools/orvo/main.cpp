@@ -33,6 +33,7 @@
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/installed_files.h"
+#include "tools/orvo/output_plan.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
@@ -157,22 +158,23 @@ void PrepareOutput(const std::filesystem::path& out) {
         throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
 }
 
-void WriteTrace(const orvo::sim::RegisterTrace& trace, orvo::OutputFile& file) {
-    std::string lines;
-    for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
-        lines += orvo::sim::Describe(access);
-        lines += '\n';
-        if (lines.size() >= (1u << 16)) {
-            file.Write(lines.data(), lines.size());
-            lines.clear();
+void WriteTrace(const orvo::sim::RegisterTrace& trace, const orvo::NamedOutput& output) {
+    output.Write([&](orvo::OutputFile& file) {
+        std::string lines;
+        for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
+            lines += orvo::sim::Describe(access);
+            lines += '\n';
+            if (lines.size() >= (1u << 16)) {
+                file.Write(lines.data(), lines.size());
+                lines.clear();
+            }
         }
-    }
-    file.Write(lines.data(), lines.size());
-    file.Close();
+        file.Write(lines.data(), lines.size());
+    });
 }
 
 // The report into the output folder, the timeline into its file.
-void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::OutputFile* timeline) {
+void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
     if (o.report) {
         std::string page = orvo::report::ReportPage(record);
         orvo::scene::SceneFolder(o.out, true).Write("report.html", std::vector<uint8_t>(page.begin(), page.end()));
@@ -180,8 +182,7 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::
     }
     if (timeline != nullptr) {
         std::string text = orvo::report::Timeline(record).dump();
-        timeline->Write(text.data(), text.size());
-        timeline->Close();
+        timeline->Write([&](orvo::OutputFile& file) { file.Write(text.data(), text.size()); });
         std::printf("wrote the timeline to %s\n", o.timeline.c_str());
     }
 }
@@ -255,12 +256,13 @@ int Main(const std::vector<std::string>& args) {
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
     orvo::sim::RegisterTrace registerTrace;
-    std::unique_ptr<orvo::OutputFile> trace, timeline;
+    orvo::RefuseSharedOutputs(o, scene ? &scene->scene : nullptr);
+    std::optional<orvo::NamedOutput> trace, timeline;
     if (!o.trace.empty()) {
-        trace = std::make_unique<orvo::OutputFile>(o.trace);
+        trace.emplace(o.trace);
         observers.Add(&registerTrace);
     }
-    if (!o.timeline.empty()) timeline = std::make_unique<orvo::OutputFile>(o.timeline);
+    if (!o.timeline.empty()) timeline.emplace(o.timeline);
 
     std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system);
     int status;
@@ -289,7 +291,7 @@ int Main(const std::vector<std::string>& args) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";
             record.driver = o.driver;
-            WriteRecord(record, o, timeline.get());
+            WriteRecord(record, o, timeline ? &*timeline : nullptr);
         }
     }
     if (trace) WriteTrace(registerTrace, *trace);

@@ -146,6 +146,10 @@ int SceneFolder::OpenForReading(const std::string& path) const {
 }
 
 void SceneFolder::Write(const std::string& path, const std::vector<uint8_t>& bytes) const {
+    Write(path, [&](OutputFile& file) { file.Write(bytes); });
+}
+
+void SceneFolder::Write(const std::string& path, const std::function<void(OutputFile&)>& fill) const {
     if (std::string problem = PathProblem(path); !problem.empty()) Fail(path, problem);
     std::vector<std::string> parts = Parts(path);
     Descriptor parent(OpenParent(path, parts, true));
@@ -155,18 +159,19 @@ void SceneFolder::Write(const std::string& path, const std::vector<uint8_t>& byt
         Fail(path, std::string("is ") + KindOf(st.st_mode) + "; only a regular file is replaced");
 
     // The temporary name is made afresh with O_EXCL, so nothing planted
-    // under it (a link included) is ever opened.
+    // under it (a link included) is ever opened; it is short, so that it
+    // fits wherever the name it stands for does.
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = "." + name + ".orvo-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temporary = ".orvo-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
         fd = ::openat(parent.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             Fail(path, std::string("cannot create a file beside it: ") + std::strerror(errno));
     }
     try {
         OutputFile file(fd, (dir_ / path).string());
-        file.Write(bytes);
+        fill(file);
         file.Close();
         if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), name.c_str()) != 0)
             Fail(path, std::string("cannot put it in place: ") + std::strerror(errno));

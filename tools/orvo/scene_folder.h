@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "image/output_file.h"
 
 namespace orvo::scene {
 
@@ -47,6 +50,8 @@ public:
     // temporary name, every write and the close checked, then renamed over
     // it. Missing folders on the way are made. Throws FolderError.
     void Write(const std::string& path, const std::vector<uint8_t>& bytes) const;
+    // The same with what `fill` writes, for output too large to hold whole.
+    void Write(const std::string& path, const std::function<void(OutputFile&)>& fill) const;
 
     const std::filesystem::path& Path() const { return dir_; }
 

@@ -123,9 +123,13 @@ void SceneRunner::Run(const Scene& scene) {
 void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     scene_ = &scene;
     line_ = c.line;
+    // Whatever ends a line (a file, a driver fault, a fault of the emulated
+    // driver) is reported with it.
     try {
         Execute(c);
-    } catch (const FolderError& e) {
+    } catch (const SceneError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
         throw SceneError(scene_->file, line_, e.what());
     }
 }
