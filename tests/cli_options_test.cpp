@@ -33,7 +33,7 @@ TEST_F(CliOptionsTest, HelpGoesToStandardOutputAndSucceeds) {
         {{"run", "--help"}, "orvo run SCENE", "--ops"},
         {{"stress", "-h"}, "--replay SEED", "--trace"},
         {{"--help", "demo"}, "--frames N", "--replay"},
-        {{"selfcheck", "--help"}, "orvo selfcheck [--driver native|dll] [--trace FILE]", "--out"},
+        {{"selfcheck", "--help"}, "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE]", "--out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -54,7 +54,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --trace, --report, --timeline, --out, --help)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --help)"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
         {{"stress", "--report"}, "--report with stress needs --replay SEED"},
         {{"stress", "--out", "x"}, "--out with stress needs --report"},
@@ -185,6 +185,49 @@ TEST_F(CliOptionsTest, OutputsThatAreOneFileAreRefusedBeforeTheRun) {
     CliOutcome fine = Orvo({"run", "long.scene", "--report", "--trace", "t.txt", "--timeline", "orvo-out/t.json"});
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_TRUE(fs::exists(work / "orvo-out" / (longName + ".raw")));
+}
+
+// --dll runs a DLL of one's own, named with its SHA-256; a driver with
+// planted faults (hostile_driver/planted_faults.h) ends its run with a
+// driver fault naming the line, having read and written nothing outside the
+// surface's memory; a file that is no such DLL is refused before anything
+// is written.
+TEST_F(CliOptionsTest, ADllOfOnesOwnRunsWithEveryCheck) {
+    if (std::string(ORVO_HOSTILE_DLL_PATH).empty()) GTEST_SKIP() << "this build makes no DLL";
+    CliOutcome own = Orvo({"run", "s.scene", "--dll", ORVO_DLL_PATH});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_NE(own.out.find(std::string("driver: ") + ORVO_DLL_PATH + " (sha256 "), std::string::npos) << own.out;
+
+    struct Case {
+        const char* scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mode 320 240 16\nsurface s 7 2\nsave s leak.raw\n", "h.scene:2: driver fault: the 7 x 2 surface's lPitch"},
+        {"mode 320 240 16\nsurface s 9 3\nsave s leak.raw\n", "h.scene:3: driver fault: the 9 x 3 surface's lPitch"},
+        {"mode 320 240 16\nsurface s 9 2\npattern s 1\n", "h.scene:3: driver fault: the 9 x 2 surface's lPitch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Put("work/h.scene", c.scene);
+        CliOutcome o = Orvo({"run", "h.scene", "--dll", ORVO_HOSTILE_DLL_PATH});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(work / "orvo-out/leak.raw"));
+    }
+
+    fs::remove_all(work / "orvo-out");
+    Put("work/not.dll", "MZ, but nothing more");
+    CliOutcome notDll = Orvo({"run", "s.scene", "--dll", "not.dll"});
+    EXPECT_EQ(notDll.status, 1);
+    EXPECT_NE(notDll.err.find("not.dll is not a DLL the emulator can run"), std::string::npos) << notDll.err;
+    EXPECT_EQ(notDll.out, "");
+    EXPECT_FALSE(fs::exists(work / "orvo-out"));
+
+    CliOutcome both = Orvo({"run", "s.scene", "--dll", "not.dll", "--driver", "native"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--dll runs a DLL under the CPU emulator: it does not go with --driver native"),
+              std::string::npos) << both.err;
 }
 
 // selfcheck names every callback DriverInit publishes by its flag.

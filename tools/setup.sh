@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev nlohmann-json3-dev libssl-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   # The fuzz targets: clang++ and its libFuzzer runtime, which clang only recommends.
   clang libclang-rt-14-dev

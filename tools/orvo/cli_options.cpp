@@ -20,16 +20,16 @@ struct CommandInfo {
 };
 constexpr CommandInfo kCommands[] = {
     {"demo",
-     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll] [--trace FILE] [--report] "
+     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] "
      "[--timeline FILE.json]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
-    {"run", "orvo run SCENE [--out DIR] [--driver native|dll] [--trace FILE] [--report] [--timeline FILE.json]",
+    {"run", "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--timeline FILE.json]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
-    {"selfcheck", "orvo selfcheck [--driver native|dll] [--trace FILE]",
+    {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR]] [--verbose] "
-     "[--driver native|dll]",
+     "[--driver native|dll | --dll FILE]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -44,6 +44,8 @@ struct OptionInfo {
 const OptionInfo kOptions[] = {
     {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
+    {"--dll", "FILE", {"demo", "run", "selfcheck", "stress"},
+     "runs that DLL under the CPU emulator instead of the shipped one (a build of one's own)"},
     {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
     {"--report", nullptr, {"demo", "run", "stress"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
@@ -216,6 +218,9 @@ Options Parse(const std::vector<std::string>& args) {
         if (name == "--driver") {
             if (value != "native" && value != "dll") throw UsageError("unknown driver '" + value + "' (native or dll)");
             o.driver = o.stress.driver = value;
+        } else if (name == "--dll") {
+            if (value.empty()) throw UsageError("--dll needs a file name");
+            o.dll = value;
         } else if (name == "--trace") {
             if (value.empty()) throw UsageError("--trace needs a file name");
             o.trace = value;
@@ -245,6 +250,11 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (name == "--verbose") {
             o.stress.verbose = true;
         }
+    }
+    if (!o.dll.empty()) {
+        if (seen.count("--driver") != 0 && o.driver != "dll")
+            throw UsageError("--dll runs a DLL under the CPU emulator: it does not go with --driver " + o.driver);
+        o.driver = o.stress.driver = "dll";
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
     for (const char* option : {"--ops", "--seed"})

@@ -16,6 +16,7 @@ struct Options {
     bool help = false;             // print the command's usage and stop
     std::string scene;             // run
     std::string driver = "native";
+    std::string dll;    // --dll: the DLL to run instead of the shipped one
     std::string trace;  // empty: no trace
     bool report = false;   // report.html in the output folder
     std::string timeline;  // empty: no timeline

@@ -8,9 +8,12 @@
 
 namespace orvo {
 
-// "native": the library built for the host; "dll": the shipped i686 DLL under
-// the CPU emulator, the one installed beside the program or else the one this
-// build made. Null for any other name.
-std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system);
+// "native": the library built for the host; "dll": a DLL under the CPU
+// emulator, the file dll names when it is not empty, else the shipped one
+// (installed_files.h). Null for any other name.
+std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system, const std::string& dll = "");
+
+// How a run names the DLL it ran: "FILE (sha256 HEX)".
+std::string DescribeDll(const std::string& path);
 
 }  // namespace orvo

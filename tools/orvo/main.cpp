@@ -158,9 +158,9 @@ void PrepareOutput(const std::filesystem::path& out) {
         throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
 }
 
-void WriteTrace(const orvo::sim::RegisterTrace& trace, const orvo::NamedOutput& output) {
+void WriteTrace(const orvo::sim::RegisterTrace& trace, const std::string& header, const orvo::NamedOutput& output) {
     output.Write([&](orvo::OutputFile& file) {
-        std::string lines;
+        std::string lines = header;
         for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
             lines += orvo::sim::Describe(access);
             lines += '\n';
@@ -187,9 +187,21 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
     }
 }
 
+// The driver as the summary, the report and the trace name it: native, dll
+// (the shipped one), or a DLL of one's own by its file and SHA-256.
+std::string DriverName(const Options& o) { return o.dll.empty() ? o.driver : orvo::DescribeDll(o.dll); }
+
 // A replay with --report writes one report for each depth it replays.
 int Stress(const Options& o) {
-    if (!o.report) return orvo::stress::Command(o.stress, orvo::MakeDriver);
+    orvo::stress::DriverByName makeDriver = [&](const std::string& name, orvo::HostSystem& system) {
+        return orvo::MakeDriver(name, system, o.dll);
+    };
+    if (!o.dll.empty()) {
+        orvo::HostSystem probe;  // a file that is not such a DLL stops here
+        makeDriver("dll", probe);
+        std::printf("driver: %s\n", orvo::DescribeDll(o.dll).c_str());
+    }
+    if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
     std::unique_ptr<orvo::StressRecording> recording;
@@ -204,7 +216,7 @@ int Stress(const Options& o) {
         std::snprintf(title, sizeof title, "stress replay 0x%llX at %u bpp",
                       static_cast<unsigned long long>(o.stress.replaySeed), bpp);
         record->title = title;
-        record->driver = o.driver;
+        record->driver = DriverName(o);
         if (partsAfter >= 0 && static_cast<size_t>(partsAfter) < record->steps.size()) {
             record->steps[static_cast<size_t>(partsAfter)].parted = true;
             record->parted = "after " + record->steps[static_cast<size_t>(partsAfter)].text;
@@ -215,7 +227,7 @@ int Stress(const Options& o) {
         orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
         std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
     };
-    return orvo::stress::Command(o.stress, orvo::MakeDriver, &replay);
+    return orvo::stress::Command(o.stress, makeDriver, &replay);
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -238,7 +250,8 @@ int Main(const std::vector<std::string>& args) {
         std::filesystem::path example = orvo::InstalledFile(std::filesystem::path("share/orvo/scenes") / o.scene);
         if (!example.empty()) o.scene = example.string();
     }
-    if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
+    // A DLL that cannot be loaded stops the run before anything is written.
+    std::string driverName = DriverName(o);
 
     orvo::HostSystem system;
     // Everything that can be checked is checked before the run: the scene,
@@ -252,6 +265,9 @@ int Main(const std::vector<std::string>& args) {
             return 1;
         }
     }
+    std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system, o.dll);
+    if (!o.dll.empty()) std::printf("driver: %s\n", driverName.c_str());
+    else if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
@@ -264,7 +280,6 @@ int Main(const std::vector<std::string>& args) {
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
 
-    std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system);
     int status;
     if (o.command == "selfcheck") {
         if (!observers.Empty()) system.Board().Observe(&observers);
@@ -290,11 +305,11 @@ int Main(const std::vector<std::string>& args) {
         if (recorder) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";
-            record.driver = o.driver;
+            record.driver = driverName;
             WriteRecord(record, o, timeline ? &*timeline : nullptr);
         }
     }
-    if (trace) WriteTrace(registerTrace, *trace);
+    if (trace) WriteTrace(registerTrace, o.dll.empty() ? "" : "# driver: " + driverName + "\n", *trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
     return status;
