@@ -253,6 +253,8 @@ TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
         {"a section past the end of the file", [&](Bytes& b) { Put32(b, optional + 224 + 20, 0x7FFFFF00); },
          "lies beyond the end of the file"},
         {"an entry point of 0", [&](Bytes& b) { Put32(b, optional + 16, 0); }, "has no entry point"},
+        {"an image of 255 MiB", [&](Bytes& b) { Put32(b, optional + 56, 255u << 20); },
+         "an image may take at most 8 MiB here, since every emulated process keeps its own copy"},
         {"an export directory outside the image", [&](Bytes& b) { Put32(b, optional + 96, 0x7FFFFF00); },
          "the export directory"},
         {"an unknown base relocation", [&](Bytes& b) { b[firstRelocation + 1] = (b[firstRelocation + 1] & 0x0F) | 0xA0; },
