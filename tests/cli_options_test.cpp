@@ -54,7 +54,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --help)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --help, --version)"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
         {{"stress", "--report"}, "--report with stress needs --replay SEED"},
         {{"stress", "--out", "x"}, "--out with stress needs --report"},
@@ -78,6 +78,10 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         {{"run"}, "run needs a scene file"},
         {{"run", "s.scene", "t.scene"}, "'t.scene' is not an option of run"},
         {{"--fast"}, "unknown option '--fast'"},
+        {{"--fast=1"}, "unknown option '--fast'"},
+        {{"--report=yes"}, "--report takes no value"},
+        {{"--frames="}, "bad --frames value ''"},
+        {{"run", "--", "s.scene", "--out"}, "'--out' is not an option of run"},
         {{"--mode", "4096x4096x32"}, "--mode 4096x4096x32 does not fit in the board's 4096 KiB of video memory"},
         {{"stress", "--replay", "1", "--ops", "5"}, "--ops does not apply with --replay"},
         {{"stress", "--seed", "3", "--replay", "1"}, "--seed does not apply with --replay"},
@@ -104,6 +108,16 @@ TEST_F(CliOptionsTest, OptionsComeBeforeOrAfterTheCommandAndRunSaysWhereItWrote)
         EXPECT_NE(o.out.find("wrote a.raw, b.png to o1/"), std::string::npos) << o.out;
         EXPECT_EQ(Get("work/o1/a.raw"), std::string(16, 'A'));
     }
+    // --option=value as well as --option value; -- ends the options, so a
+    // scene may be named like one.
+    Put("work/--odd.scene", "mode 32 16 8\nsurface s 4 4\nsave s odd.raw\n");
+    CliOutcome equals = Orvo({"run", "--out=o2", "--driver=native", "--", "--odd.scene"});
+    EXPECT_EQ(equals.status, 0) << equals.err;
+    EXPECT_TRUE(fs::exists(work / "o2/odd.raw"));
+    CliOutcome version = Orvo({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("orvo 0.9.0 (commit ", 0), 0u) << version.out;
+
     // Stress numbers are decimal: 010 is ten, not eight.
     CliOutcome ten = Orvo({"stress", "--ops", "10", "--depth", "8", "--seed", "010"});
     EXPECT_EQ(ten.status, 0) << ten.err;

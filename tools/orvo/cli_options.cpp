@@ -60,6 +60,7 @@ const OptionInfo kOptions[] = {
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
     {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
+    {"--version", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints the version and commit and stops"},
 };
 
 const OptionInfo* FindOption(const std::string& name) {
@@ -154,7 +155,8 @@ std::string Usage(const std::string& command) {
         }
         text += "\n";
     }
-    text += "\nOptions may come before or after the command. Numbers are decimal or 0x-hex.\n";
+    text += "\nOptions may come before or after the command, as --option VALUE or --option=VALUE; -- ends them.\n"
+            "Numbers are decimal or 0x-hex.\n";
     return text;
 }
 
@@ -162,16 +164,28 @@ Options Parse(const std::vector<std::string>& args) {
     Options o;
     std::vector<std::string> words;                 // the command and its operands
     std::vector<std::pair<const OptionInfo*, std::string>> given;  // in order
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.empty() || a[0] != '-' || a == "-") {
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
             words.push_back(a);
             continue;
         }
-        const OptionInfo* option = FindOption(a);
-        if (option == nullptr) throw UsageError("unknown option '" + a + "'");
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --option=value as well as --option value.
+        size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, equals);
+        const OptionInfo* option = FindOption(name);
+        if (option == nullptr) throw UsageError("unknown option '" + name + "'");
         std::string value;
-        if (option->value != nullptr) {
+        if (option->value == nullptr) {
+            if (equals != std::string::npos) throw UsageError(name + " takes no value");
+        } else if (equals != std::string::npos) {
+            value = a.substr(equals + 1);
+        } else {
             if (i + 1 >= args.size()) throw UsageError(std::string(option->name) + " needs a value (" + option->value + ")");
             value = args[++i];
         }
@@ -194,6 +208,9 @@ Options Parse(const std::vector<std::string>& args) {
             throw UsageError("unknown command '" + words[next] + "' (one of " + CommandNames() + ")");
         o.command = words[next++];
     }
+    o.version = std::any_of(given.begin(), given.end(),
+                            [](const auto& g) { return std::string(g.first->name) == "--version"; });
+    if (o.version) return o;
     bool helpAsked = o.help || std::any_of(given.begin(), given.end(), [](const auto& g) {
                          return std::string(g.first->name) == "--help";
                      });

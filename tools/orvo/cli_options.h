@@ -14,6 +14,7 @@ namespace orvo::cli {
 struct Options {
     std::string command = "demo";  // demo, run, selfcheck or stress
     bool help = false;             // print the command's usage and stop
+    bool version = false;          // print the version and stop
     std::string scene;             // run
     std::string driver = "native";
     std::string dll;    // --dll: the DLL to run instead of the shipped one
@@ -36,5 +37,9 @@ Options Parse(const std::vector<std::string>& args);
 
 // The usage of one command, or of all when command is empty.
 std::string Usage(const std::string& command);
+
+// "orvo 0.9.0 (commit 1a2d029)": the project's version and, where the build
+// knew it, the commit it was built from.
+std::string Version();
 
 }  // namespace orvo::cli

@@ -238,6 +238,10 @@ int Main(const std::vector<std::string>& args) {
         std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
         return 2;
     }
+    if (o.version) {
+        std::printf("%s\n", orvo::cli::Version().c_str());
+        return 0;
+    }
     if (o.help) {
         std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
         return 0;
