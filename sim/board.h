@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/engine.h"
+#include "sim/palette.h"
 
 namespace orvo::sim {
 
@@ -110,6 +111,11 @@ public:
     };
     void SetDisplayMode(const DisplayMode& mode);
     const DisplayMode& Mode() const { return mode_; }
+    // The colour table 8-bit pixels are shown through, as the display
+    // driver programmed it.
+    const Palette& DacPalette() const { return palette_; }
+    void SetPaletteEntry(uint8_t index, Rgb8 colour) { palette_[index] = colour; }
+    void ResetPalette() { palette_ = DefaultPalette(); }
     // Byte offset in video memory of the frame being scanned out.
     uint32_t ScanoutStart() const { return scanoutStart_; }
     uint64_t FramesScanned() const { return frames_; }
@@ -182,6 +188,7 @@ private:
     VideoMemory video_;
     BoardTiming timing_;
     DisplayMode mode_;
+    Palette palette_ = DefaultPalette();
     std::vector<uint32_t> regs_;
 
     uint64_t now_ = 0;

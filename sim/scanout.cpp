@@ -5,27 +5,14 @@
 namespace orvo::sim {
 namespace {
 
-uint8_t Expand(uint32_t value, uint32_t bits) {
-    uint32_t max = (1u << bits) - 1;
-    return static_cast<uint8_t>((value * 255 + max / 2) / max);
-}
-
 Rgb8 FromRgb565(const uint8_t* p) {
     uint32_t v = p[0] | (uint32_t{p[1]} << 8);
-    return {Expand(v >> 11, 5), Expand((v >> 5) & 0x3F, 6), Expand(v & 0x1F, 5)};
+    return {ExpandBits(v >> 11, 5), ExpandBits((v >> 5) & 0x3F, 6), ExpandBits(v & 0x1F, 5)};
 }
 
 Rgb8 FromXrgb8888(const uint8_t* p) { return {p[2], p[1], p[0]}; }
 
 }  // namespace
-
-Palette DefaultPalette() {
-    Palette palette;
-    for (uint32_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {Expand(i >> 5, 3), Expand((i >> 2) & 7, 3), Expand(i & 3, 2)};
-    }
-    return palette;
-}
 
 Image ScanOut(const uint8_t* video, uint32_t videoBytes, uint32_t start,
               const Board::DisplayMode& mode, const Palette& palette) {
@@ -59,7 +46,7 @@ Image ScanOut(const uint8_t* video, uint32_t videoBytes, uint32_t start,
 Image Scanout::Snapshot() const {
     Board& board = machine_.Orvo();
     return ScanOut(machine_.Memory().Host(machine_.VideoBase()), machine_.VideoBytes(),
-                   board.ScanoutStart(), board.Mode(), palette_);
+                   board.ScanoutStart(), board.Mode(), board.DacPalette());
 }
 
 }  // namespace orvo::sim

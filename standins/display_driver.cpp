@@ -53,11 +53,18 @@ void DisplayDriver::SetMode(const DisplayMode& mode) {
     pitch_ = ModePitch(mode);
     machine_.WriteRegister(machine_.RegisterBase() + sim::reg::DISPLAY_START, 0);
     machine_.Orvo().SetDisplayMode({mode.width, mode.height, mode.bpp, pitch_});
+    machine_.Orvo().ResetPalette();
     if (driverData_ != 0) CompleteHalInfo();
 }
 
 uint64_t DisplayDriver::ModeBytes(const DisplayMode& mode) {
     return uint64_t{ModePitch(mode)} * mode.height * (uint64_t{mode.backBuffers} + 1);
+}
+
+bool DisplayDriver::SetPalette(uint32_t first, const std::vector<Rgb8>& colors) {
+    if (mode_.bpp != 8 || first > 256 || colors.size() > 256 - first) return false;
+    for (size_t i = 0; i < colors.size(); ++i) machine_.Orvo().SetPaletteEntry(static_cast<uint8_t>(first + i), colors[i]);
+    return true;
 }
 
 void DisplayDriver::CompleteHalInfo() {

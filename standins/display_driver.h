@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "hal/driver_data.h"
 #include "sim/machine.h"
@@ -43,6 +44,10 @@ public:
     // The video memory a mode's primary surface and back buffers take.
     static uint64_t ModeBytes(const DisplayMode& mode);
     static uint32_t ModePitch(const DisplayMode& mode) { return ((mode.width * mode.bpp / 8) + 15) & ~15u; }
+    // Sets palette entries from `first` on, in an 8-bit mode (a mode set
+    // starts from the default 3-3-2 table); false, changing nothing, in
+    // another mode or past the 256th entry.
+    bool SetPalette(uint32_t first, const std::vector<Rgb8>& colors);
     // After DriverInit: the mode-dependent fields the library leaves zero.
     void CompleteHalInfo();
 

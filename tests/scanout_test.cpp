@@ -47,14 +47,25 @@ TEST(Scanout, EachPixelFormatBecomesRgb) {
     }
 }
 
+// The display driver programs the board's palette in 8-bit modes only; a
+// mode set starts again from the default table.
 TEST(Scanout, EightBitPixelsGoThroughThePaletteSet) {
     HostSystem system;
     system.Display().SetMode(DisplayMode{640, 480, 8});
     system.At<uint8_t>(system.Machine().VideoBase())[1] = 7;
+    system.At<uint8_t>(system.Machine().VideoBase())[2] = 255;
     sim::Scanout scanout(system.Machine());
     EXPECT_EQ(scanout.Snapshot().At(1, 0), sim::DefaultPalette()[7]);
-    scanout.SetPaletteEntry(7, {1, 2, 3});
+    EXPECT_TRUE(system.Display().SetPalette(7, {{1, 2, 3}}));
+    EXPECT_TRUE(system.Display().SetPalette(255, {{9, 8, 7}}));
+    EXPECT_FALSE(system.Display().SetPalette(255, {{1, 1, 1}, {2, 2, 2}})) << "past the last entry";
     EXPECT_EQ(scanout.Snapshot().At(1, 0), (Rgb8{1, 2, 3}));
+    EXPECT_EQ(scanout.Snapshot().At(2, 0), (Rgb8{9, 8, 7}));
+    system.Display().SetMode(DisplayMode{640, 480, 8});
+    EXPECT_EQ(scanout.Snapshot().At(1, 0), sim::DefaultPalette()[7]);
+    system.Display().SetMode(DisplayMode{640, 480, 16});
+    EXPECT_FALSE(system.Display().SetPalette(0, {{1, 2, 3}}));
+    EXPECT_EQ(scanout.GetPalette(), sim::DefaultPalette());
 }
 
 // Video memory of 64 bytes, all white pixels, scanned as 4 x 4 at 16 bits per

@@ -45,7 +45,7 @@ struct SceneError : std::runtime_error {
     int line;
 };
 
-enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, App };
+enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, App, Palette };
 
 // What `vsync` waits for: a vertical blank to begin (the default) or to end,
 // or nothing, only asking whether the display is in one.
@@ -70,6 +70,8 @@ struct Command {
     bool hasSrcKey = false, hasDstKey = false, wait = false, async = false;
     uint32_t srcKey = 0, dstKey = 0;
     Vsync vsync = Vsync::Begin;
+    uint32_t first = 0;            // palette: the first entry set
+    std::vector<uint32_t> colors;  // palette: 0xRRGGBB for each entry from first on
 };
 
 struct Scene {

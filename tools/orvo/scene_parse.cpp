@@ -314,6 +314,18 @@ void ReadRestore(const LineParser& p, CheckState& state, Command& c) {
     }
 }
 
+// Entries of the display's palette, which only 8-bit modes have.
+void ReadPalette(const LineParser& p, CheckState& state, Command& c) {
+    state.OwnsDisplay(p, "sets the palette");
+    if (state.mode->bpp != 8)
+        p.Fail("a palette belongs to 8-bit modes; this mode has " + std::to_string(state.mode->bpp) + " bits per pixel");
+    c.first = static_cast<uint32_t>(p.Number(1, "first entry", 255));
+    for (size_t i = 2; i < p.Count(); ++i) c.colors.push_back(static_cast<uint32_t>(p.Number(i, "colour", 0xFFFFFF)));
+    if (c.first + c.colors.size() > 256)
+        p.Fail(std::to_string(c.colors.size()) + " colours from entry " + std::to_string(c.first) +
+               " run past the palette's 256 entries");
+}
+
 void ReadApp(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     if (state.applications.count(c.name) == 0 && state.applications.size() == kMaxApplications)
@@ -348,6 +360,7 @@ constexpr CommandRule kCommands[] = {
     {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},
     {"restore", Op::Restore, "restore NAME", 2, 2, true, ReadRestore},
     {"app", Op::App, "app NAME", 2, 2, false, ReadApp},
+    {"palette", Op::Palette, "palette FIRST 0xRRGGBB...", 3, 258, true, ReadPalette},
 };
 
 std::string Verbs() {

@@ -235,6 +235,13 @@ void SceneRunner::Execute(const Command& c) {
         case Op::App:
             SwitchTo(c.name);
             break;
+        case Op::Palette: {
+            std::vector<Rgb8> colors;
+            for (uint32_t v : c.colors)
+                colors.push_back({static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+            if (!dd.System().Display().SetPalette(c.first, colors)) fail("the display's mode has no palette");
+            break;
+        }
     }
 }
 
