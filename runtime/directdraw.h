@@ -2,7 +2,8 @@
 // primary surface and back buffers, off-screen surfaces, blits, flips and
 // locks. It calls the driver only through the callbacks the driver published,
 // routes to it only what the published capabilities promise, and does in
-// software whatever the driver leaves unhandled.
+// software what DirectDraw's software does of whatever the driver leaves
+// unhandled, answering the rest as DirectDraw on Windows does.
 #pragma once
 
 #include <cstdint>
