@@ -20,8 +20,8 @@ constexpr uint32_t kKeyFlags = DDBLT_KEYDESTOVERRIDE | DDBLT_KEYSRCOVERRIDE;
 constexpr uint32_t kKnownFlags =
     DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_ROP | DDBLT_WAIT | kKeyFlags;
 
-// The raster operations the runtime performs: every one without a pattern
-// term that a driver can publish.
+// The raster operations the runtime passes to a driver that publishes them:
+// every one without a pattern term that has a name. No pattern is ever passed.
 constexpr uint32_t kRops[] = {BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT,
                               SRCAND,    MERGEPAINT,  SRCCOPY,    SRCPAINT, WHITENESS};
 
@@ -82,13 +82,15 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
     bool fill = (flags & DDBLT_COLORFILL) != 0;
     bool rop = (flags & DDBLT_ROP) != 0;
     if (fill && rop) return DDERR_INVALIDPARAMS;
+    // A colour fill has no source to be given.
+    if (fill && plan->src != nullptr) return DDERR_INVALIDPARAMS;
     if (!fill && !rop) {
         // A blit from a source without an operation is a copy.
         if (plan->src == nullptr) return DDERR_INVALIDPARAMS;
         flags |= DDBLT_ROP;
         plan->rop = SRCCOPY;
     } else if (rop) {
-        if (std::find(std::begin(kRops), std::end(kRops), fx.rop) == std::end(kRops)) return DDERR_UNSUPPORTED;
+        if (std::find(std::begin(kRops), std::end(kRops), fx.rop) == std::end(kRops)) return DDERR_NORASTEROPHW;
         plan->rop = fx.rop;
     }
     plan->flags = flags;
@@ -99,6 +101,11 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
     bool readsSource = !fill && soft::RopReadsSource(soft::RopNibble(plan->rop));
     if (!readsSource) {
         if ((flags & kKeyFlags) != 0) return DDERR_INVALIDPARAMS;
+        // A source the operation ignores is not read, but a rectangle given
+        // with it must still be one.
+        if (plan->src != nullptr && srcRect != nullptr &&
+            (srcRect->left < 0 || srcRect->top < 0 || srcRect->left > srcRect->right || srcRect->top > srcRect->bottom))
+            return DDERR_INVALIDRECT;
         plan->src = nullptr;
     } else if (plan->src == nullptr) {
         return DDERR_INVALIDOBJECT;
@@ -148,9 +155,12 @@ uint32_t DirectDraw::State::BltCallback(const BltPlan& p) const {
     return scales ? code : 0;
 }
 
+// DirectDraw's software does colour fills, copies, BLACKNESS and WHITENESS;
+// any other operation no driver took is DDERR_NORASTEROPHW, as on Windows.
 // The processor draws on the images where they lie now, once the engine has
 // finished whatever it was drawing into them.
 uint32_t DirectDraw::State::SoftwareBlt(const BltPlan& p) {
+    if ((p.flags & DDBLT_ROP) != 0 && !SoftwareDoes(p.rop)) return DDERR_NORASTEROPHW;
     if (p.dst->placement == Placement::Video || (p.src != nullptr && p.src->placement == Placement::Video))
         WaitEngineIdle(*p.dst);
     soft::Blit blit;

@@ -241,6 +241,8 @@ uint32_t DirectDraw::State::NewSurface(uint32_t width, uint32_t height, Placemen
     surface.height = height;
     surface.owner = this;
     surface.bpp = DisplayBpp();
+    surface.modeWidth = system.Display().Mode().width;
+    surface.modeHeight = system.Display().Mode().height;
     uint32_t caps = DDSCAPS_OFFSCREENPLAIN | (placement == Placement::Video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
     if (!TryNewSurfaceRecords(system, {caps, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, 0},
                               &surface.records)) {
@@ -379,6 +381,7 @@ uint32_t DirectDraw::State::Release(SurfaceId id, bool force, bool* handled) {
     if (result != DD_OK) return result;
     FreeSurfaceRecords(system, surface.records);
     display->surfaces.erase(id);
+    EndLocks(id);
     auto& chain = display->chain;
     chain.erase(std::remove(chain.begin(), chain.end(), id), chain.end());
     return DD_OK;
@@ -393,8 +396,14 @@ void DirectDraw::State::LoseVideoMemory() {
         ReleaseImage(surface, true, &handled);
         Global(surface).fpVidMem = 0;
         surface.lost = true;
+        EndLocks(id);
         ++display->lifecycle.surfacesLost;
     }
+}
+
+// A lock points into memory: it ends with the memory.
+void DirectDraw::State::EndLocks(SurfaceId id) {
+    for (State* app : display->applications) app->locked.erase(id);
 }
 
 uint32_t DirectDraw::Restore(SurfaceId surface) {
@@ -402,7 +411,10 @@ uint32_t DirectDraw::Restore(SurfaceId surface) {
     RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     if (!found->lost) return DD_OK;
-    found->bpp = s.DisplayBpp();
+    // Its pixel format and pitch were the old mode's: only that mode takes it back.
+    const DisplayMode& mode = system_.Display().Mode();
+    if (mode.width != found->modeWidth || mode.height != found->modeHeight || mode.bpp != found->bpp)
+        return s.Refuse(DDERR_WRONGMODE);
     uint32_t result = s.PlaceInVideo(found);
     if (result != DD_OK) {
         s.Global(*found).fpVidMem = 0;

@@ -2,7 +2,8 @@
 // primary surface and back buffers, off-screen surfaces, blits, flips and
 // locks. It calls the driver only through the callbacks the driver published,
 // routes to it only what the published capabilities promise, and does in
-// software whatever the driver leaves unhandled.
+// software what DirectDraw's software does of whatever the driver leaves
+// unhandled, answering the rest as DirectDraw on Windows does.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ constexpr uint32_t DDERR_INVALIDMODE = 0x88760078;
 constexpr uint32_t DDERR_NOTINITIALIZED = 0x800401F0;
 constexpr uint32_t DDERR_SURFACELOST = 0x887601C2;
 constexpr uint32_t DDERR_NOEXCLUSIVEMODE = 0x887600E1;
+constexpr uint32_t DDERR_WRONGMODE = 0x8876024B;     // a lost surface restored in another display mode
+constexpr uint32_t DDERR_NORASTEROPHW = 0x88760118;  // a raster operation neither the driver nor software does
+constexpr uint32_t DDERR_SURFACEBUSY = 0x887601AE;   // the surface is locked already
+constexpr uint32_t DDERR_NOTLOCKED = 0x88760248;     // Unlock of a surface that is not locked
 
 // Lock and Flip flags: keep asking while the surface is still being drawn.
 constexpr uint32_t DDLOCK_WAIT = 0x1;
@@ -52,6 +57,11 @@ struct BltFx {
     uint32_t srcKey = 0;     // with DDBLT_KEYSRCOVERRIDE
     uint32_t dstKey = 0;     // with DDBLT_KEYDESTOVERRIDE
 };
+
+// The raster operations DirectDraw's own software performs; every other one
+// only a driver that publishes it does (runtime/software_blit.h draws them
+// all, as the reference drivers are compared with).
+constexpr bool SoftwareDoes(uint32_t rop) { return rop == SRCCOPY || rop == BLACKNESS || rop == WHITENESS; }
 
 struct SurfaceInfo {
     uint32_t width = 0;
@@ -115,7 +125,8 @@ public:
     uint32_t CreateSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out);
     uint32_t Destroy(SurfaceId surface);
     // Gives a lost surface video memory again, its pixels 0; DD_OK for a
-    // surface that is not lost.
+    // surface that is not lost. Only in the display mode the surface was
+    // made in (DDERR_WRONGMODE otherwise, and it stays lost).
     uint32_t Restore(SurfaceId surface);
 
     // dstRect/srcRect null: the whole surface. flags are DDBLT_* values.
@@ -123,6 +134,11 @@ public:
                  uint32_t flags, const BltFx& fx = {});
     // Flips the primary chain: the first back buffer is displayed next.
     uint32_t Flip(uint32_t flags = 0);
+    // A rectangle may be empty; one inverted, negative or past the surface
+    // is DDERR_INVALIDPARAMS. A surface stays locked by this application
+    // until Unlock (DDERR_SURFACEBUSY meanwhile), until it is destroyed, or
+    // until a mode change takes its memory; the primary chain is locked by
+    // each application for itself.
     uint32_t Lock(SurfaceId surface, const Rect* rect, uint32_t flags, uint32_t* address);
     uint32_t Unlock(SurfaceId surface);
     uint32_t GetBltStatus(SurfaceId surface, uint32_t flags);
@@ -141,7 +157,8 @@ public:
     // DDERR_SURFACELOST when the surface has no memory.
     uint32_t WritePixels(SurfaceId surface, const std::vector<uint8_t>& pixels);
 
-    // With the driver disabled every request is done in software: the
+    // With the driver disabled every request is done in software, or refused
+    // where the software refuses it (raster operations: SoftwareDoes): the
     // reference the driver's results are compared with.
     void SetDriverEnabled(bool enabled);
     // Every call this application's DirectDraw makes into the driver, or

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct RuntimeSurface {
     // The surface's own pixel format: the display's when it was given its
     // memory. A system-memory surface keeps it across mode changes.
     uint32_t bpp = 0;
+    // The rest of the display mode it was made in: with bpp, the only mode
+    // a lost surface can be restored in.
+    uint32_t modeWidth = 0;
+    uint32_t modeHeight = 0;
     // The application whose surface it is; null for the primary chain, which
     // every application on the display shares.
     DirectDraw::State* owner = nullptr;
@@ -112,6 +117,9 @@ struct DirectDraw::State {
 
     RuntimeCounters counters;
     CallbackObserver* observer = nullptr;  // null: nobody watches, nothing extra is done
+    // The surfaces this application holds locked. A surface leaves it at
+    // Unlock, when it is destroyed and when a mode change takes its memory.
+    std::set<SurfaceId> locked;
 
     const HalCopy& Hal() const { return display->hal; }
     bool OwnsDisplay() const { return display->applications.front() == this; }
@@ -249,6 +257,8 @@ struct DirectDraw::State {
     uint32_t Release(SurfaceId id, bool force, bool* handled);
     // Every video-memory surface of this application loses its image.
     void LoseVideoMemory();
+    // No application holds the surface locked any more.
+    void EndLocks(SurfaceId id);
     // Asks the driver until its engine has finished drawing (when the driver
     // publishes no status query, there is nothing to ask and nothing to wait for).
     void WaitEngineIdle(const RuntimeSurface& s);

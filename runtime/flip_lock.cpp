@@ -52,11 +52,17 @@ uint32_t DirectDraw::Lock(SurfaceId surface, const Rect* rect, uint32_t flags, u
     RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     if (address == nullptr || (flags & ~DDLOCK_WAIT) != 0) return s.Refuse(DDERR_INVALIDPARAMS);
-    if (rect != nullptr && !RectInside(*rect, *found)) return s.Refuse(DDERR_INVALIDRECT);
+    // An empty rectangle locks; one turned inside out or reaching past the
+    // surface is a bad parameter, as DirectDraw answers it.
+    if (rect != nullptr && (rect->left < 0 || rect->top < 0 || rect->left > rect->right || rect->top > rect->bottom ||
+                            static_cast<uint32_t>(rect->right) > found->width ||
+                            static_cast<uint32_t>(rect->bottom) > found->height))
+        return s.Refuse(DDERR_INVALIDPARAMS);
+    if (s.locked.count(surface) != 0) return s.Refuse(DDERR_SURFACEBUSY);
     Rect area = rect != nullptr ? *rect : Rect{0, 0, static_cast<int32_t>(found->width), static_cast<int32_t>(found->height)};
 
     bool video = found->placement == Placement::Video;
-    return s.Request<DDHAL_LOCKDATA>(
+    uint32_t result = s.Request<DDHAL_LOCKDATA>(
         {found}, video ? s.SurfaceCallback(DDHAL_SURFCB32_LOCK, s.Hal().surfaceCallbacks.Lock) : 0,
         (flags & DDLOCK_WAIT) != 0,
         [&](DDHAL_LOCKDATA& data) {
@@ -76,12 +82,18 @@ uint32_t DirectDraw::Lock(SurfaceId surface, const Rect* rect, uint32_t flags, u
                        static_cast<uint32_t>(area.left) * (found->bpp / 8);
             return DD_OK;
         });
+    if (result == DD_OK) s.locked.insert(surface);
+    return result;
 }
 
-// The driver publishes no Unlock and keeps no record of locks.
+// The driver publishes no Unlock: DirectDraw keeps the record of locks. A
+// lock a mode change ended is answered as the surface's loss.
 uint32_t DirectDraw::Unlock(SurfaceId surface) {
     State& s = *state_;
-    return s.Find(surface) == nullptr ? s.Refuse(DDERR_INVALIDOBJECT) : DD_OK;
+    const RuntimeSurface* found = s.Find(surface);
+    if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
+    if (s.locked.erase(surface) != 0) return DD_OK;
+    return s.Refuse(found->lost ? DDERR_SURFACELOST : DDERR_NOTLOCKED);
 }
 
 // Software blits are finished when they return, and the engine never draws

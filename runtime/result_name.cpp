@@ -23,6 +23,10 @@ std::string ResultName(uint32_t result) {
         case DDERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
         case DDERR_SURFACELOST: return "DDERR_SURFACELOST";
         case DDERR_NOEXCLUSIVEMODE: return "DDERR_NOEXCLUSIVEMODE";
+        case DDERR_WRONGMODE: return "DDERR_WRONGMODE";
+        case DDERR_NORASTEROPHW: return "DDERR_NORASTEROPHW";
+        case DDERR_SURFACEBUSY: return "DDERR_SURFACEBUSY";
+        case DDERR_NOTLOCKED: return "DDERR_NOTLOCKED";
         default: {
             char text[16];
             std::snprintf(text, sizeof text, "0x%08X", result);

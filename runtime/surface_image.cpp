@@ -57,9 +57,14 @@ uint32_t DirectDraw::State::LockedAddress(const RuntimeSurface& s, const Rect& a
     uint32_t first = static_cast<uint32_t>(image.pixels - system.At<uint8_t>(0));
     uint32_t pixelBytes = s.bpp / 8;
     uint64_t imageBytes = uint64_t{static_cast<uint32_t>(image.pitch)} * (s.height - 1) + uint64_t{s.width} * pixelBytes;
-    uint64_t areaBytes = uint64_t{static_cast<uint32_t>(image.pitch)} * static_cast<uint32_t>(area.bottom - area.top - 1) +
-                         uint64_t{static_cast<uint32_t>(area.right - area.left)} * pixelBytes;
-    if (address < first || address - first + areaBytes > imageBytes)
+    // An empty rectangle locks too, anywhere up to the corner after the last
+    // row: nothing can be reached through it.
+    uint32_t rows = static_cast<uint32_t>(area.bottom - area.top), columns = static_cast<uint32_t>(area.right - area.left);
+    uint64_t pitch = static_cast<uint32_t>(image.pitch);
+    bool empty = rows == 0 || columns == 0;
+    uint64_t areaBytes = empty ? 0 : pitch * (rows - 1) + uint64_t{columns} * pixelBytes;
+    uint64_t limit = empty ? pitch * s.height + uint64_t{s.width} * pixelBytes : imageBytes;
+    if (address < first || address - first + areaBytes > limit)
         Fault("Lock's lpSurfData " + Hex(address) + " puts the locked rectangle outside the surface's image at " +
               Hex(first) + " to " + Hex(first + imageBytes));
     return address;

@@ -9,6 +9,7 @@
 #include "sim/machine.h"
 #include "sim/memory_map.h"
 #include "stress/replication_model.h"
+#include "stress/software_model.h"
 
 namespace orvo::stress {
 namespace {
@@ -270,6 +271,14 @@ private:
             out.treatment = followed->treatment;
             out.result = followed->result;
             if (followed->treatment == Treatment::TableEnlarge) DrawTableEnlargement(app, dst, d, src, s);
+            return;
+        }
+        // A raster operation the driver drew and DirectDraw's software
+        // refuses is held to the software routines themselves.
+        if (followed != nullptr && followed->byDriver && followed->result == DD_OK && (op.flags & DDBLT_ROP) != 0 &&
+            !SoftwareDoes(op.fx.rop)) {
+            ModelBlt(app, dst, d, src, s, op.flags, op.fx);
+            out.result = DD_OK;
             return;
         }
 

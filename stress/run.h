@@ -66,7 +66,8 @@ struct RunSettings {
     bool driverEnabled = true;
     // The reference run follows the driver run: a request the driver refused
     // or could not make is skipped, a table-driven enlargement it drew is
-    // drawn by the model.
+    // drawn by the model, and a raster operation it drew that DirectDraw's
+    // software refuses is drawn by the software routines (ModelBlt).
     const std::vector<OpOutcome>* follow = nullptr;
     // Snapshots: also every surface after every operation, as a digest,
     // besides each one in full before it is destroyed and at the end. The

@@ -154,10 +154,20 @@ private:
         uint32_t width = random_.Chance(70) ? random_.Between(48, 320) : random_.Between(320, 640);
         uint32_t height = random_.Chance(70) ? random_.Between(32, 200) : random_.Between(200, 480);
         uint32_t backBuffers = random_.Below(3);
+        // Now and then the mode in force again, or the one before it: the
+        // surfaces made in it can be restored.
+        uint32_t again = random_.Below(100);
+        if (!first && again < 40) {
+            const DisplayMode& back = again < 25 ? world_.Mode() : previous_;
+            bpp = back.bpp;
+            width = back.width;
+            height = back.height;
+        }
         uint64_t frame = uint64_t{(width * bpp / 8 + 15) & ~15u} * height;
         while (backBuffers > 0 && frame * (backBuffers + 1) > kChainBytes) --backBuffers;
         if (frame > kChainBytes) height = static_cast<uint32_t>(height * kChainBytes / frame);
         op.mode = {width, height, bpp, backBuffers};
+        previous_ = first ? op.mode : world_.Mode();
         Emit(op);
         for (uint32_t slot = 0; slot < world_.Chain(); ++slot) WriteWhole(slot);
     }
@@ -229,17 +239,39 @@ private:
     }
 
     // A lost surface of the application gets video memory again; false when
-    // it has none.
+    // it has none. One made in another display mode is mostly destroyed and
+    // made again, as programs do, and now and then asked to restore, which
+    // DirectDraw refuses.
     bool Restore() {
         std::vector<uint32_t> lost;
         for (uint32_t s : Named(true, true))
             if (world_.At(s).lost) lost.push_back(s);
         if (lost.empty()) return false;
+        uint32_t slot = Pick(lost);
+        if (!world_.At(slot).MadeIn(world_.Mode()) && random_.Chance(85)) {
+            Remake(slot);
+            return true;
+        }
         Operation op = New(OpKind::Restore);
-        op.slot = Pick(lost);
+        op.slot = slot;
         Emit(op);
         if (random_.Chance(50)) WriteWhole(op.slot);
         return true;
+    }
+
+    // The surface destroyed and made again at its size, in the mode in force.
+    void Remake(uint32_t slot) {
+        const World::Slot was = world_.At(slot);
+        Operation gone = New(OpKind::Destroy);
+        gone.slot = slot;
+        Emit(gone);
+        Operation made = New(OpKind::Create);
+        made.slot = slot;
+        made.width = was.width;
+        made.height = was.height;
+        made.placement = was.placement;
+        Emit(made);
+        WriteWhole(slot);
     }
 
     void Fill() {
@@ -424,7 +456,8 @@ private:
     Random random_;
     World world_;
     Sequence sequence_;
-    uint32_t app_ = 0;  // whose request comes next
+    uint32_t app_ = 0;        // whose request comes next
+    DisplayMode previous_;  // the mode before the one in force
 };
 
 }  // namespace
@@ -456,7 +489,8 @@ void World::Apply(Operation& op) {
                 Slot& slot = slots_[s];
                 if (s < kChainSlots) {
                     bool chain = s <= mode_.backBuffers;
-                    slot = chain ? Slot{true, true, mode_.width, mode_.height, Placement::Video, false, mode_.bpp, 0}
+                    slot = chain ? Slot{true, true, mode_.width, mode_.height, Placement::Video, false, mode_.bpp, 0,
+                                        mode_.width, mode_.height}
                                  : Slot{};
                 } else if (slot.exists && slot.placement == Placement::Video) {
                     slot.lost = true;
@@ -464,13 +498,11 @@ void World::Apply(Operation& op) {
             }
             break;
         case OpKind::Create:
-            slots_[op.slot] = {true, false, op.width, op.height, op.placement, false, mode_.bpp, op.app};
+            slots_[op.slot] = {true, false, op.width, op.height, op.placement, false, mode_.bpp, op.app,
+                               mode_.width, mode_.height};
             break;
         case OpKind::Restore:
-            if (slots_[op.slot].lost) {
-                slots_[op.slot].lost = false;
-                slots_[op.slot].bpp = mode_.bpp;
-            }
+            if (slots_[op.slot].lost && slots_[op.slot].MadeIn(mode_)) slots_[op.slot].lost = false;
             break;
         case OpKind::Destroy:
             slots_[op.slot] = {};
@@ -491,6 +523,17 @@ bool ReadsSource(const Operation& op) {
 }
 
 }  // namespace
+
+// Whether the driver draws a raster operation of its published set: into
+// video memory, from video memory at the same size, without a key.
+bool World::DriverDraws(const Operation& op) const {
+    if ((op.flags & kKeyFlags) != 0 || slots_[op.slot].placement != Placement::Video) return false;
+    if (!ReadsSource(op)) return true;
+    const Slot& src = slots_[op.src];
+    Rect d = DestinationRect(op, *this);
+    Rect s = SourceRect(op, *this);
+    return src.placement == Placement::Video && Width(d) == Width(s) && Height(d) == Height(s);
+}
 
 // Where the driver's answer and DirectDraw's software part ways: a keyed
 // copy within one surface, which the driver refuses, and an enlargement
@@ -529,10 +572,13 @@ uint32_t World::ExpectResult(const Operation& op, Treatment treatment) const {
             const Slot* src = ReadsSource(op) ? &slots_[op.src] : nullptr;
             if (src != nullptr && src->bpp != dst->bpp) return DDERR_INVALIDPIXELFORMAT;
             if (dst->lost || (src != nullptr && src->lost)) return DDERR_SURFACELOST;
+            if ((op.flags & DDBLT_ROP) != 0 && !SoftwareDoes(op.fx.rop) && !DriverDraws(op)) return DDERR_NORASTEROPHW;
             return treatment == Treatment::Skip ? E_FAIL : DD_OK;
         }
         case OpKind::LockWrite:
             return dst->lost ? DDERR_SURFACELOST : DD_OK;
+        case OpKind::Restore:
+            return dst->lost && !dst->MadeIn(mode_) ? DDERR_WRONGMODE : DD_OK;
         default:
             return DD_OK;
     }

@@ -29,7 +29,7 @@ constexpr uint32_t kMostApplications = 3;
 
 enum class OpKind : uint8_t {
     SetMode,            // mode; video surfaces become lost, system ones stay
-    Restore,            // slot
+    Restore,            // slot; in another display mode than its own it stays lost
     Create,             // slot, width, height, placement
     Destroy,            // slot
     Blt,                // slot (destination), src, rectangles, flags, fx
@@ -97,6 +97,12 @@ public:
         bool lost = false;  // a video surface whose memory went with a mode change
         uint32_t bpp = 0;   // its pixel format
         uint32_t app = 0;   // whose it is; the chain is every application's
+        // With bpp, the display mode it was made in, the only one it restores in.
+        uint32_t modeWidth = 0;
+        uint32_t modeHeight = 0;
+        bool MadeIn(const DisplayMode& mode) const {
+            return modeWidth == mode.width && modeHeight == mode.height && bpp == mode.bpp;
+        }
         // Usable by app in a request that should succeed.
         bool Usable(uint32_t by, uint32_t displayBpp) const {
             return exists && !lost && bpp == displayBpp && (chain || app == by);
@@ -118,6 +124,7 @@ private:
     Treatment Expect(const Operation& op) const;
     uint32_t ExpectResult(const Operation& op, Treatment treatment) const;
     bool TableEnlarges(const Operation& op) const;
+    bool DriverDraws(const Operation& op) const;
 
     DisplayMode mode_;
     std::array<Slot, kSlots> slots_{};

@@ -103,8 +103,9 @@ Operation Flip() {
 // from a shadow; keyed copies that bring images back, one refused within its
 // own surface; a surface created after another has gone; a second
 // application's surface enlarged onto the display; a change to another
-// depth with all of them alive, restores and enlargements in the new mode;
-// everything destroyed.
+// depth with all of them alive, two of them made again and enlarged in the
+// new mode; the same mode set again, those two restored and enlarged, one
+// made in the first mode refused its restore; everything destroyed.
 Sequence Scenario(uint32_t bpp) {
     const uint32_t other = bpp == 16 ? 32 : 16;
     Sequence scenario = Annotate(0xA110C, bpp,
@@ -143,13 +144,25 @@ Sequence Scenario(uint32_t bpp) {
                         Second(Copy(0, {20, 60, 56, 84}, S2, {0, 0, 24, 16})),
                         Mode(other, 200, 150, 0),
                         Write(0),
-                        Restore(S0),
+                        Destroy(S0),
+                        Create(S0, 48, 32, Placement::Video),
                         Write(S0),
-                        Second(Restore(S2)),
+                        Second(Destroy(S2)),
+                        Second(Create(S2, 24, 16, Placement::Video)),
                         Second(Write(S2)),
                         Copy(S0, {0, 0, 48, 32}, S0, {0, 0, 16, 16}),
                         Second(Copy(0, {0, 0, 60, 40}, S2, {0, 0, 24, 16})),
                         Copy(0, {100, 50, 148, 82}, S0, {0, 0, 48, 32}, DDBLT_KEYSRCOVERRIDE),
+                        Mode(other, 200, 150, 1),
+                        Write(0),
+                        Write(1),
+                        Restore(S0),
+                        Write(S0),
+                        Second(Restore(S2)),
+                        Second(Write(S2)),
+                        Restore(S1),
+                        Copy(S0, {0, 0, 48, 32}, S0, {0, 0, 16, 16}),
+                        Second(Copy(1, {0, 0, 60, 40}, S2, {0, 0, 24, 16})),
                         Destroy(S0),
                         Destroy(S1),
                         Destroy(S3),

@@ -61,8 +61,9 @@ protected:
 };
 
 // After a mode change every request on a lost surface is refused with
-// DDERR_SURFACELOST before the driver sees it; Restore gives the surface
-// video memory of the new mode, cleared, and everything works again.
+// DDERR_SURFACELOST before the driver sees it; Restore in another mode is
+// refused with DDERR_WRONGMODE, and in the mode the surface was made in
+// gives it video memory again, cleared, and everything works again.
 TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
     SurfaceId lost = Make(dd, 40, 30);
     SurfaceId other = Make(dd, 40, 30);
@@ -96,6 +97,11 @@ TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
     EXPECT_EQ(dd.Counters().refused, before.refused + std::size(cases));
     EXPECT_EQ(dd.Counters().driverHandled, before.driverHandled);
 
+    EXPECT_EQ(dd.Restore(lost), DDERR_WRONGMODE) << "made at 160 x 120, the mode is 200 x 150";
+    EXPECT_TRUE(dd.Describe(lost).lost);
+    EXPECT_EQ(BusAccesses(), bus) << "nothing reached the driver";
+    EXPECT_EQ(Globals().surfaceCount, 0u);
+    ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 0}), DD_OK);  // its own mode; back buffers are no part of it
     ASSERT_EQ(dd.Restore(lost), DD_OK);
     SurfaceInfo restored = dd.Describe(lost);
     EXPECT_FALSE(restored.lost);
@@ -115,11 +121,14 @@ TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
 // once memory is free again succeeds.
 TEST_F(LifecycleTest, RestoreWithoutVideoMemoryStaysLost) {
     SurfaceId big = Make(dd, 600, 600, Placement::Video);  // 720,000 bytes at 16 bits
-    ASSERT_EQ(dd.SetDisplayMode({1024, 768, 32, 0}), DD_OK);  // leaves 1 MiB, too little at 32 bits
+    ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 1}), DD_OK);  // the same mode: big is lost
+    std::vector<SurfaceId> taking;
+    for (SurfaceId id = 0; dd.CreateSurface(600, 100, Placement::Video, &id) == DD_OK;) taking.push_back(id);
+    ASSERT_FALSE(taking.empty());
     EXPECT_EQ(dd.Restore(big), DDERR_OUTOFVIDEOMEMORY);
     EXPECT_TRUE(dd.Describe(big).lost);
     EXPECT_EQ(dd.Describe(big).address, 0u);
-    ASSERT_EQ(dd.SetDisplayMode({320, 240, 16, 0}), DD_OK);
+    for (SurfaceId id : taking) ASSERT_EQ(dd.Destroy(id), DD_OK);
     EXPECT_EQ(dd.Restore(big), DD_OK);
     EXPECT_EQ(dd.Destroy(big), DD_OK);
 }
@@ -183,13 +192,21 @@ TEST_F(LifecycleTest, ASecondApplicationSharesTheDriverAndLosesItsSurfacesToTheO
     EXPECT_EQ(Globals().scratchLine, 0u) << "given back with the last surface, not forgotten";
     EXPECT_EQ(second.Primary(), dd.Primary()) << "the new mode's chain is shared too";
 
+    // Made at 16 bits per pixel, it is made again at 8; then lost to the
+    // same mode set again, it is restored.
+    EXPECT_EQ(second.Restore(theirs), DDERR_WRONGMODE);
+    ASSERT_EQ(second.Destroy(theirs), DD_OK);
+    theirs = Make(second, 32, 16);
+    EXPECT_EQ(second.Describe(theirs).bpp, 8u);
+    ASSERT_EQ(dd.SetDisplayMode({320, 240, 8, 0}), DD_OK);
+    EXPECT_TRUE(second.Describe(theirs).lost);
     ASSERT_EQ(second.Restore(theirs), DD_OK);
     EXPECT_EQ(second.Describe(theirs).bpp, 8u);
     ASSERT_EQ(second.Blt(second.Primary(), nullptr, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT), DD_OK);
     const RuntimeCounters counters = dd.Counters();
-    EXPECT_EQ(counters.lifecycle.surfacesLost, 2u);
+    EXPECT_EQ(counters.lifecycle.surfacesLost, 3u);
     EXPECT_EQ(counters.lifecycle.restores, 1u);
-    EXPECT_EQ(counters.lifecycle.halRefills, 2u) << "the mode set in SetUp, and this one";
+    EXPECT_EQ(counters.lifecycle.halRefills, 3u) << "the mode set in SetUp, and these two";
     EXPECT_EQ(second.Destroy(theirs), DD_OK);
     EXPECT_EQ(dd.Destroy(mine), DD_OK);
 }

@@ -124,8 +124,6 @@ const BltCase kBlts[] = {
     {"SourceKey", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, true},
     {"DestinationKey", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, SRCCOPY, true},
     {"BothKeys", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, SRCCOPY, true},
-    {"SourceKeyedSrcInvert", T::A, T::B, {2, 2, 50, 40}, {5, 5, 53, 43}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
-     SRCINVERT, true},
     {"SourceKeyFromSystemMemory", T::A, T::Sys, {}, {}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, true},
     {"EnlargeByWholeFactors", T::A, T::Small, {8, 4, 40, 40}, {}, DDBLT_ROP | DDBLT_WAIT, SRCCOPY, true},
     {"EnlargeByAFraction", T::A, T::Small, {0, 0, 24, 20}, {}, DDBLT_ROP | DDBLT_WAIT, SRCCOPY, false},
@@ -145,6 +143,8 @@ const BltCase kBlts[] = {
 
 class RuntimeBltTest : public RuntimeTest {};
 
+// Raster operations other than SRCCOPY, BLACKNESS and WHITENESS only the
+// driver does: without it they are refused and draw nothing.
 TEST_P(RuntimeBltTest, BlitsMatchTheReferenceWithAndWithoutTheDriver) {
     for (const BltCase& c : kBlts) {
         for (bool enabled : {true, false}) {
@@ -153,6 +153,13 @@ TEST_P(RuntimeBltTest, BlitsMatchTheReferenceWithAndWithoutTheDriver) {
             PaintAll();
             std::vector<Picture> expected = SnapshotAll();
             const std::vector<Picture> before = expected;
+            BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
+            if (!enabled && (c.flags & DDBLT_ROP) != 0 && !SoftwareDoes(c.rop)) {
+                EXPECT_EQ(dd.Blt(Id(c.dst), Given(c.dstRect), Id(c.src), Given(c.srcRect), c.flags, fx),
+                          DDERR_NORASTEROPHW);
+                for (int t = 0; t < kTargets; ++t) EXPECT_EQ(Snapshot(ids[t]).bytes, before[t].bytes) << "surface " << t;
+                continue;
+            }
 
             bool whole = Given(c.dstRect) == nullptr;
             ReferenceBlit r;
@@ -175,7 +182,6 @@ TEST_P(RuntimeBltTest, BlitsMatchTheReferenceWithAndWithoutTheDriver) {
             r.dstKey = kDstKey;
             ApplyReference(expected[c.dst], r);
 
-            BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
             ASSERT_EQ(dd.Blt(Id(c.dst), Given(c.dstRect), Id(c.src), Given(c.srcRect), c.flags, fx), DD_OK);
             if (enabled && !c.exactWithDriver) {
                 // Only where the rectangle's pixels come from is the driver's own.
@@ -201,8 +207,11 @@ TEST_P(RuntimeBltTest, EachRasterOperationLeavesItsIndexOverCCAndAA) {
             SCOPED_TRACE(testing::Message() << std::hex << rop << (enabled ? " with the driver" : " in software"));
             ASSERT_EQ(dd.WritePixels(ids[A], std::vector<uint8_t>(bytes, 0xAA)), DD_OK);
             ASSERT_EQ(dd.WritePixels(ids[B], std::vector<uint8_t>(bytes, 0xCC)), DD_OK);
-            ASSERT_EQ(dd.Blt(ids[A], nullptr, ids[B], nullptr, DDBLT_ROP | DDBLT_WAIT, {rop}), DD_OK);
-            EXPECT_EQ(dd.ReadPixels(ids[A]), std::vector<uint8_t>(bytes, static_cast<uint8_t>(rop >> 16)));
+            // DirectDraw's software does three of them; the driver all.
+            bool done = enabled || rop == SRCCOPY || rop == BLACKNESS || rop == WHITENESS;
+            ASSERT_EQ(dd.Blt(ids[A], nullptr, ids[B], nullptr, DDBLT_ROP | DDBLT_WAIT, {rop}),
+                      done ? DD_OK : DDERR_NORASTEROPHW);
+            EXPECT_EQ(dd.ReadPixels(ids[A]), std::vector<uint8_t>(bytes, done ? static_cast<uint8_t>(rop >> 16) : 0xAA));
         }
     }
 }
@@ -234,7 +243,21 @@ const Refusal kRefusals[] = {
     {"FillAndRopTogether", T::A, T::B, {}, {}, DDBLT_ROP | DDBLT_COLORFILL, SRCCOPY, DDERR_INVALIDPARAMS},
     {"NoOperationAndNoSource", T::A, T::None, {}, {}, DDBLT_WAIT, 0, DDERR_INVALIDPARAMS},
     {"KeyedFill", T::A, T::None, {}, {}, DDBLT_COLORFILL | DDBLT_KEYDESTOVERRIDE, 0, DDERR_INVALIDPARAMS},
-    {"PatternRop", T::A, T::B, {}, {}, DDBLT_ROP, 0x00F00021, DDERR_UNSUPPORTED},
+    {"PatternRop", T::A, T::B, {}, {}, DDBLT_ROP, 0x00F00021, DDERR_NORASTEROPHW},
+    {"PatternRopWithoutASource", T::A, T::None, {}, {}, DDBLT_ROP, 0x005A0049, DDERR_NORASTEROPHW},
+    // What no driver takes, DirectDraw's software does not either.
+    {"SrcPaintBetweenSystemSurfaces", T::Sys, T::Sys2, {0, 0, 40, 30}, {}, DDBLT_ROP, SRCPAINT,
+     DDERR_NORASTEROPHW},
+    {"SrcAndIntoSystemMemory", T::Sys, T::A, {0, 0, 64, 48}, {}, DDBLT_ROP, SRCAND, DDERR_NORASTEROPHW},
+    {"DstInvertOfSystemMemory", T::Sys, T::None, {}, {}, DDBLT_ROP, DSTINVERT, DDERR_NORASTEROPHW},
+    {"SourceKeyedSrcInvert", T::A, T::B, {2, 2, 50, 40}, {5, 5, 53, 43}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
+     SRCINVERT, DDERR_NORASTEROPHW},
+    {"StretchedNotSrcCopy", T::A, T::Small, {0, 0, 32, 24}, {}, DDBLT_ROP, NOTSRCCOPY, DDERR_NORASTEROPHW},
+    // Operations that ignore a source still refuse a bad one given them.
+    {"FillGivenASource", T::A, T::B, {}, {}, DDBLT_COLORFILL, 0, DDERR_INVALIDPARAMS},
+    {"WhitenessWithAnInvertedSourceRect", T::A, T::B, {}, {5, 9, 8, 2}, DDBLT_ROP, WHITENESS, DDERR_INVALIDRECT},
+    {"BlacknessWithANegativeSourceRect", T::A, T::B, {}, {-1, 0, 4, 4}, DDBLT_ROP, BLACKNESS, DDERR_INVALIDRECT},
+    {"DstInvertWithAnInvertedSourceRect", T::A, T::B, {}, {9, 5, 2, 8}, DDBLT_ROP, DSTINVERT, DDERR_INVALIDRECT},
 };
 
 TEST_P(RuntimeBltTest, RefusalsDrawNothing) {
@@ -407,6 +430,7 @@ TEST_P(RuntimeSurfaceTest, LockPointsAtTheRectangle) {
             uint32_t whole = 0, address = 0;
             ASSERT_EQ(dd.Lock(ids[t], nullptr, DDLOCK_WAIT, &whole), DD_OK);
             EXPECT_EQ(whole, info.address);
+            ASSERT_EQ(dd.Unlock(ids[t]), DD_OK);
             ASSERT_EQ(dd.Lock(ids[t], &r, DDLOCK_WAIT, &address), DD_OK);
             EXPECT_EQ(address, info.address + 2 * info.pitch + 3 * (Bpp() / 8));
             *system.At<uint8_t>(address) = 0x5D;
@@ -414,10 +438,92 @@ TEST_P(RuntimeSurfaceTest, LockPointsAtTheRectangle) {
             EXPECT_EQ(dd.ReadPixels(ids[t])[(2 * info.width + 3) * (Bpp() / 8)], 0x5D);
 
             Rect outside{60, 40, 65, 48};
-            EXPECT_EQ(dd.Lock(ids[t], &outside, DDLOCK_WAIT, &address), DDERR_INVALIDRECT);
+            EXPECT_EQ(dd.Lock(ids[t], &outside, DDLOCK_WAIT, &address), DDERR_INVALIDPARAMS);
             EXPECT_EQ(dd.Lock(ids[t], nullptr, 0x80, &address), DDERR_INVALIDPARAMS);
         }
     }
+}
+
+// Lock's answers as DirectDraw gives them: an empty rectangle locks at its
+// corner, a rectangle that is not one is a bad parameter, a surface is
+// locked once until it is unlocked, and Unlock knows what is locked.
+TEST_P(RuntimeSurfaceTest, LockAnswersAsDirectDrawDoes) {
+    struct Case {
+        const char* name;
+        Rect rect;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"EmptyAcross", {60, 40, 60, 48}, DD_OK},
+        {"EmptyDown", {3, 48, 9, 48}, DD_OK},
+        {"EmptyAtTheFarCorner", {64, 48, 64, 48}, DD_OK},
+        {"OnePixel", {63, 47, 64, 48}, DD_OK},
+        {"Inverted", {9, 2, 3, 7}, DDERR_INVALIDPARAMS},
+        {"UpsideDown", {3, 7, 9, 2}, DDERR_INVALIDPARAMS},
+        {"NegativeLeft", {-1, 0, 4, 4}, DDERR_INVALIDPARAMS},
+        {"NegativeTop", {0, -3, 4, 4}, DDERR_INVALIDPARAMS},
+        {"PastTheRight", {60, 0, 65, 4}, DDERR_INVALIDPARAMS},
+        {"PastTheBottom", {0, 40, 4, 49}, DDERR_INVALIDPARAMS},
+        {"EmptyButOutside", {70, 0, 70, 4}, DDERR_INVALIDPARAMS},
+    };
+    for (bool enabled : {true, false}) {
+        dd.SetDriverEnabled(enabled);
+        for (Target t : {A, Sys}) {
+            SurfaceInfo info = dd.Describe(ids[t]);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (t == A ? " in video memory" : " in system memory") +
+                             (enabled ? " with the driver" : " in software"));
+                uint32_t address = 0;
+                RuntimeCounters was = dd.Counters();
+                ASSERT_EQ(dd.Lock(ids[t], &c.rect, DDLOCK_WAIT, &address), c.expected);
+                if (c.expected != DD_OK) {
+                    EXPECT_EQ(dd.Counters().refused, was.refused + 1);
+                    EXPECT_EQ(dd.Unlock(ids[t]), DDERR_NOTLOCKED) << "a refused lock holds nothing";
+                    continue;
+                }
+                EXPECT_EQ(address, info.address + c.rect.top * info.pitch + c.rect.left * (Bpp() / 8));
+                uint32_t again = 0;
+                EXPECT_EQ(dd.Lock(ids[t], nullptr, DDLOCK_WAIT, &again), DDERR_SURFACEBUSY);
+                EXPECT_EQ(dd.Lock(ids[t], &c.rect, 0, &again), DDERR_SURFACEBUSY);
+                EXPECT_EQ(dd.Unlock(ids[t]), DD_OK);
+                EXPECT_EQ(dd.Unlock(ids[t]), DDERR_NOTLOCKED);
+            }
+        }
+    }
+    // Destroyed while locked: the lock goes with it.
+    uint32_t address = 0;
+    ASSERT_EQ(dd.Lock(ids[Small], nullptr, DDLOCK_WAIT, &address), DD_OK);
+    ASSERT_EQ(dd.Destroy(ids[Small]), DD_OK);
+    EXPECT_EQ(dd.Unlock(ids[Small]), DDERR_INVALIDOBJECT);
+}
+
+// A mode change ends the locks on the memory it takes: on the old chain and
+// on every video-memory surface; a system-memory surface stays locked. Each
+// application locks the display's surfaces for itself, and its locks end
+// with it.
+TEST_P(RuntimeSurfaceTest, LocksEndWithTheMemoryTheyPointInto) {
+    uint32_t address = 0;
+    for (Target t : {A, Sys, Front}) ASSERT_EQ(dd.Lock(ids[t], nullptr, DDLOCK_WAIT, &address), DD_OK);
+    std::unique_ptr<DriverModule> process = driver->NewProcess();
+    {
+        DirectDraw second(dd, *process);
+        ASSERT_EQ(second.Initialize(), DD_OK);
+        EXPECT_EQ(second.Lock(dd.Primary(), nullptr, DDLOCK_WAIT, &address), DD_OK) << "its own lock";
+        EXPECT_EQ(second.Lock(dd.Primary(), nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY);
+    }
+    EXPECT_EQ(dd.Lock(ids[Front], nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY) << "the owner's still holds";
+
+    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+    EXPECT_EQ(dd.Unlock(ids[A]), DDERR_SURFACELOST);
+    EXPECT_EQ(dd.Unlock(ids[Front]), DDERR_INVALIDOBJECT) << "the old chain is gone";
+    EXPECT_EQ(dd.Lock(dd.Primary(), nullptr, DDLOCK_WAIT, &address), DD_OK) << "the new chain is not locked";
+    EXPECT_EQ(dd.Unlock(dd.Primary()), DD_OK);
+    EXPECT_EQ(dd.Lock(ids[Sys], nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY);
+    EXPECT_EQ(dd.Unlock(ids[Sys]), DD_OK);
+    ASSERT_EQ(dd.Restore(ids[A]), DD_OK);
+    EXPECT_EQ(dd.Unlock(ids[A]), DDERR_NOTLOCKED) << "restored unlocked";
+    EXPECT_EQ(dd.Lock(ids[A], nullptr, DDLOCK_WAIT, &address), DD_OK);
+    EXPECT_EQ(dd.Unlock(ids[A]), DD_OK);
 }
 
 TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
@@ -491,6 +597,42 @@ TEST_P(RuntimeSurfaceTest, SetDisplayModeLosesVideoSurfacesAndKeepsSystemOnes) {
     EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart) << "the driver freed its records";
     EXPECT_EQ(dd.Destroy(dd.Primary()), DDERR_INVALIDPARAMS) << "the primary surface belongs to the mode";
     EXPECT_EQ(dd.Counters().lifecycle.surfacesLost, 4u) << "A, B, Small and extra";
+}
+
+// A lost surface comes back only in the display mode it was made in, width,
+// height and depth alike; in any other it stays lost and keeps its format.
+TEST_P(RuntimeSurfaceTest, RestoreOnlyInTheModeTheSurfaceWasMadeIn) {
+    const uint32_t otherBpp = Bpp() == 32 ? 8 : 32;
+    const DisplayMode others[] = {{128, 96, otherBpp, 0}, {128, 120, Bpp(), 1}, {160, 96, Bpp(), 1}};
+    for (const DisplayMode& other : others) {
+        SCOPED_TRACE(testing::Message() << other.width << " x " << other.height << " x " << other.bpp);
+        ASSERT_EQ(dd.SetDisplayMode(other), DD_OK);
+        RuntimeCounters was = dd.Counters();
+        uint32_t videoBlocks = system.VideoHeap().LiveBlocks();
+        EXPECT_EQ(dd.Restore(ids[A]), DDERR_WRONGMODE);
+        EXPECT_TRUE(dd.Describe(ids[A]).lost);
+        EXPECT_EQ(dd.Describe(ids[A]).bpp, Bpp());
+        EXPECT_EQ(dd.Counters().refused, was.refused + 1);
+        EXPECT_EQ(dd.Counters().lifecycle.restores, was.lifecycle.restores);
+        EXPECT_EQ(system.VideoHeap().LiveBlocks(), videoBlocks) << "no memory taken";
+        EXPECT_EQ(dd.Blt(ids[A], nullptr, 0, nullptr, DDBLT_COLORFILL, {}), DDERR_SURFACELOST);
+    }
+    // Its own mode again, with another count of back buffers: that is no part of the mode.
+    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 2}), DD_OK);
+    EXPECT_EQ(dd.Restore(ids[A]), DD_OK);
+    EXPECT_FALSE(dd.Describe(ids[A]).lost);
+    SurfaceInfo a = dd.Describe(ids[A]);
+    EXPECT_EQ(dd.ReadPixels(ids[A]), std::vector<uint8_t>(size_t{a.width} * a.height * (Bpp() / 8), 0));
+    // A surface made in the new mode belongs to it.
+    SurfaceId made = 0;
+    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    ASSERT_EQ(dd.CreateSurface(8, 8, Placement::Video, &made), DD_OK);
+    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 0}), DD_OK);
+    EXPECT_EQ(dd.Restore(made), DDERR_WRONGMODE);
+    EXPECT_EQ(dd.Restore(ids[A]), DD_OK);
+    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    EXPECT_EQ(dd.Restore(made), DD_OK);
+    EXPECT_EQ(dd.Describe(made).bpp, otherBpp);
 }
 
 TEST_P(RuntimeSurfaceTest, WithoutTheDriverNoVerticalBlankCanBeSeen) {
@@ -695,13 +837,17 @@ TEST_F(RuntimeRoutingTest, OnlyWhatTheCapabilitiesPromiseReachesTheDriver) {
         ASSERT_EQ(runtime.CreateSurface(32, 24, Placement::System, &inSystem), DD_OK);
         bool hasSource = c.src.right != 0;
         BltFx fx{c.rop, kFill, kSrcKey, kDstKey};
-        uint64_t fallback = runtime.Counters().fallback;
+        RuntimeCounters was = runtime.Counters();
+        // The scripted driver declines what it is asked: what DirectDraw's
+        // software does not do is then refused.
+        bool software = (c.flags & DDBLT_ROP) == 0 || SoftwareDoes(c.rop);
         EXPECT_EQ(runtime.Blt(c.toSystem ? inSystem : video[0], &c.dst,
                               hasSource ? (c.fromSystem ? inSystem : video[1]) : 0, hasSource ? &c.src : nullptr,
                               c.flags, fx),
-                  DD_OK);
+                  software ? DD_OK : DDERR_NORASTEROPHW);
         EXPECT_EQ(scripted.CallsTo(ScriptedDriver::kBlt), c.reachesDriver ? 1u : 0u);
-        EXPECT_EQ(runtime.Counters().fallback, fallback + 1) << "unanswered, it is done in software";
+        EXPECT_EQ(runtime.Counters().fallback, was.fallback + (software ? 1 : 0)) << "unanswered, done in software";
+        EXPECT_EQ(runtime.Counters().refused, was.refused + (software ? 0 : 1));
         ExpectCleanMachine(machine);
     }
 }
@@ -756,7 +902,14 @@ TEST_F(RuntimeRoutingTest, StillDrawingIsAskedAgainWhileTheCallerWaits) {
     const Request requests[] = {
         {"Blt", ScriptedDriver::kBlt,
          [&](bool wait) { return dd.Blt(a, nullptr, b, nullptr, DDBLT_ROP | (wait ? DDBLT_WAIT : 0), {}); }},
-        {"Lock", ScriptedDriver::kLock, [&](bool wait) { return dd.Lock(a, nullptr, wait ? DDLOCK_WAIT : 0, &address); }},
+        {"Lock", ScriptedDriver::kLock,
+         [&](bool wait) {
+             uint32_t result = dd.Lock(a, nullptr, wait ? DDLOCK_WAIT : 0, &address);
+             if (result == DD_OK) {
+                 EXPECT_EQ(dd.Unlock(a), DD_OK);
+             }
+             return result;
+         }},
         {"Flip", ScriptedDriver::kFlip, [&](bool wait) { return dd.Flip(wait ? DDFLIP_WAIT : 0); }},
     };
     for (const Request& r : requests) {

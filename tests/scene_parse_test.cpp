@@ -45,7 +45,8 @@ destroy sprite
 }
 
 // Each application names its own surfaces (the same name twice is two
-// surfaces); a restored surface takes the format of the mode in force; a
+// surfaces); a surface made again after a change of depth takes the format
+// of the mode in force, one restored in its own mode keeps it; a
 // system-memory surface keeps its own.
 TEST(SceneParseTest, ReadsTheLifecycleOfSeveralApplications) {
     Scene s = Parse(R"(mode 64 64 8 backbuffers 1
@@ -56,22 +57,60 @@ surface s 4 4
 blt primary 0 0 4 4 s 0 0 4 4
 app main
 mode 32 32 16
-restore s
+destroy s
+surface s 8 8
 fill s 0 0 8 8 0xFFFF
 fill keep 0 0 8 8 0xFF
-app other
+mode 32 32 16 backbuffers 1
 restore s
-blt primary 0 0 4 4 s 0 0 4 4
+fill s 0 0 8 8 0xFFFF
+app other
 destroy s
 app main
 destroy keep
 )",
                     "t.scene");
-    ASSERT_EQ(s.commands.size(), 17u);
+    ASSERT_EQ(s.commands.size(), 19u);
     EXPECT_EQ(s.commands[3].op, Op::App);
     EXPECT_EQ(s.commands[3].name, "other");
-    EXPECT_EQ(s.commands[8].op, Op::Restore);
-    EXPECT_EQ(s.commands[9].color, 0xFFFFu);
+    EXPECT_EQ(s.commands[8].op, Op::Destroy);
+    EXPECT_EQ(s.commands[10].color, 0xFFFFu);
+    EXPECT_EQ(s.commands[13].op, Op::Restore);
+}
+
+// Locks are each application's, the display's surfaces included; a mode
+// change ends those on the memory it takes, not those on system memory; a
+// destroyed surface's lock goes with it; a lock's rectangle may be empty.
+TEST(SceneParseTest, ReadsLocksAndUnlocks) {
+    Scene s = Parse(R"(mode 64 64 8
+surface v 8 8
+surface k 8 8 system
+lock primary
+app b
+lock primary 0 0 64 64
+unlock primary
+app main
+lock v 8 8 0 0
+lock k 2 2 4 0
+mode 64 64 8
+lock primary
+unlock k
+restore v
+lock v
+destroy v
+surface v 4 4
+lock v
+)",
+                    "t.scene");
+    ASSERT_EQ(s.commands.size(), 18u);
+    EXPECT_EQ(s.commands[3].op, Op::Lock);
+    EXPECT_FALSE(s.commands[3].hasArea);
+    const Command& empty = s.commands[8];
+    EXPECT_EQ(empty.op, Op::Lock);
+    EXPECT_TRUE(empty.hasArea);
+    EXPECT_EQ(empty.dst.x, 8);
+    EXPECT_EQ(empty.dst.w, 0);
+    EXPECT_EQ(s.commands[12].op, Op::Unlock);
 }
 
 TEST(SceneParseTest, VsyncWaitsForABlankToBeginOrToEndOrOnlyAsks) {
@@ -123,12 +162,34 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 64 8\ndestroy primary\n", 2, "belongs to the display mode"},
         {"mode 64 64 8\nsurface a/b 8 8\n", 2, "bad surface name 'a/b'"},
         {"mode 64 64 8\nexplode\n", 2, "unknown command 'explode'"},
+        // A palette belongs to 8-bit modes and the display's owner.
+        {"mode 64 64 16\npalette 0 0xFF0000\n", 2, "a palette belongs to 8-bit modes; this mode has 16 bits per pixel"},
+        {"mode 64 64 8\npalette 255 0xFF0000 0x00FF00\n", 2, "2 colours from entry 255 run past the palette's 256 entries"},
+        {"mode 64 64 8\npalette 0 0x1000000\n", 2, "colour 0x1000000 is too large (at most 16777215)"},
+        {"mode 64 64 8\npalette 3\n", 2, "usage: palette FIRST 0xRRGGBB..."},
+        {"mode 64 64 8\napp b\npalette 0 0xFF\n", 3, "only 'main', which owns the display, sets the palette"},
         // The lifecycle: a mode change takes video memory, names belong to
         // their application, formats do not mix, only main owns the display.
         {"mode 64 64 8 backbuffers 1\nsurface s 4 4\nmode 32 32 8\nfill s 0 0 1 1 0\n", 4,
          "'s' lost its video memory to the mode change on line 3; restore it first"},
-        {"mode 64 64 8\nsurface s 4 4\nmode 32 32 8\nrestore s\nmode 64 64 8\nblt s 0 0 1 1 primary 0 0 1 1\n", 6,
+        {"mode 64 64 8\nsurface s 4 4\nmode 64 64 8\nrestore s\nmode 32 32 8\nblt s 0 0 1 1 primary 0 0 1 1\n", 6,
          "lost its video memory to the mode change on line 5"},
+        {"mode 64 64 8\nsurface s 4 4\nmode 64 64 16\nrestore s\n", 4,
+         "'s' was made in the mode 64 x 64 x 8 and the mode is 64 x 64 x 16: a surface is restored only in the mode "
+         "it was made in; destroy it and make it again"},
+        {"mode 64 64 8\napp b\nsurface s 4 4\napp main\nmode 32 64 8\nmode 64 64 8 backbuffers 2\nmode 64 32 8\n"
+         "app b\nrestore s\n",
+         9, "'s' was made in the mode 64 x 64 x 8 and the mode is 64 x 32 x 8"},
+        {"mode 64 64 8\nsurface s 4 4\nlock s\nlock s 0 0 1 1\n", 4, "'s' is locked already, since line 3; unlock it first"},
+        {"mode 64 64 8\nunlock primary\n", 2, "'primary' is not locked"},
+        {"mode 64 64 8\nlock primary\napp b\nunlock primary\n", 4, "'primary' is not locked"},
+        {"mode 64 64 8\nlock primary\nmode 64 64 8\nunlock primary\n", 4, "'primary' is not locked"},
+        {"mode 64 64 8\nsurface s 4 4\nlock s\nmode 64 64 8\nunlock s\n", 5,
+         "'s' lost its video memory, and its lock with it, to the mode change on line 4"},
+        {"mode 64 64 8\nsurface s 4 4\nmode 64 64 8\nlock s\n", 4, "'s' lost its video memory to the mode change on line 3"},
+        {"mode 64 64 8\nlock primary 60 60 5 0\n", 2, "the lock rectangle 60,60 5x0 reaches outside 'primary' (64 x 64)"},
+        {"mode 64 64 8\nlock primary 0 0 1\n", 2, "usage: lock NAME [X Y W H]"},
+        {"mode 64 64 8\nunlock\n", 2, "usage: unlock NAME"},
         {"mode 64 64 8\nsurface s 4 4 system\nmode 32 32 16\nblt primary 0 0 4 4 s 0 0 4 4\n", 4,
          "'s' is of 8 bits per pixel and 'primary' of 16: a blit does not convert between formats"},
         {"mode 64 64 8\nsurface s 4 4 system\nmode 32 32 16\nfill s 0 0 1 1 0x100\n", 4, "does not fit 8 bits per pixel"},
@@ -166,7 +227,7 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 48 8\nfill primary 0x 0 1 1 1\n", 2, "bad x '0x'"},
         // An unknown name lists the known ones.
         {"mode 64 48 8\nblt primary 0 0 1 1 primary 0 0 1 1 rop=PATCOPY\n", 2, "(one of BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT, SRCAND, MERGEPAINT, SRCCOPY, SRCPAINT, WHITENESS)"},
-        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, app)"},
+        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, lock, unlock, app, palette)"},
         {"mode 64 48 8\nvsync begin\n", 2, "expected 'end' or 'test', got 'begin'"},
         {"mode 64 48 8\nvsync end now\n", 2, "usage: vsync [end|test]"},
         {"mode 64 48 8 backbuffers 1\nsurface s 4 4\nfill t 0 0 1 1 0\n", 3, "no surface named 't' (alive: back1, primary, s)"},

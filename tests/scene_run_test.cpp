@@ -22,6 +22,7 @@
 #include "sim/memory_map.h"
 #include "sim/scanout.h"
 #include "standins/host_system.h"
+#include "stress/software_model.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/scene.h"
 #include "tools/orvo/scene_run.h"
@@ -88,8 +89,13 @@ struct FailingScene {
 const FailingScene kFailingScenes[] = {
     {"mode 64 48 8\nsurface a 8 8\nsurface big 4096 2048\n", 3, "surface failed: DDERR_OUTOFVIDEOMEMORY"},
     {"mode 64 48 8\nsurface a 8 8\nload a missing.png\n", 3, "'missing.png': no such file"},
-    // 2.25 MB in 8 bits per pixel; the new mode leaves 1 MB of video memory.
-    {"mode 64 48 8\nsurface big 1500 1500\nmode 1024 768 32\nrestore big\n", 4, "restore failed: DDERR_OUTOFVIDEOMEMORY"},
+    // 2.25 MB in 8 bits per pixel each: after the mode is set again, the
+    // second takes the memory the first would be restored in.
+    {"mode 64 48 8\nsurface big 1500 1500\nmode 64 48 8\nsurface other 1500 1500\nrestore big\n", 5,
+     "restore failed: DDERR_OUTOFVIDEOMEMORY"},
+    // DirectDraw's software does no SRCPAINT, and no driver blits system memory.
+    {"mode 64 48 16\nsurface a 8 8 system\nsurface b 8 8 system\nblt a 0 0 8 8 b 0 0 8 8 rop=SRCPAINT\n", 4,
+     "blt failed: DDERR_NORASTEROPHW"},
 };
 
 // A directory of its own for the running test, removed with it.
@@ -166,6 +172,17 @@ TEST_F(SceneRunTest, ShowWritesWhatTheDisplayScansOutAfterAFlip) {
     EXPECT_EQ(shown.At(5, 5), (Rgb8{255, 0, 0})) << "the back buffer, now displayed";
 }
 
+// Palette entries set in an 8-bit mode are what show shows; a mode set again
+// starts from the default table.
+TEST_F(SceneRunTest, ShowGoesThroughThePaletteSet) {
+    Run("mode 32 16 8\nfill primary 0 0 32 16 5\nfill primary 0 0 1 1 6\npalette 5 0x123456 0xABCDEF\n"
+        "vsync\nshow set.png\nmode 32 16 8\nfill primary 0 0 32 16 5\nshow reset.png\n");
+    Image set = ReadPng((dir / "set.png").string(), kMaxSurfaceSide);
+    EXPECT_EQ(set.At(0, 0), (Rgb8{0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(set.At(9, 9), (Rgb8{0x12, 0x34, 0x56}));
+    EXPECT_EQ(ReadPng((dir / "reset.png").string(), kMaxSurfaceSide).At(9, 9), sim::DefaultPalette()[5]);
+}
+
 // A new display start takes effect only as a vertical blank ends. A flip is
 // made at the beginning of a blank and clears the retrace status, so a
 // `vsync` right after it, finding the status 0 and then the blank's end,
@@ -211,14 +228,59 @@ TEST(SceneVsync, AFlipIsShownOnceABlankHasEnded) {
     }
 }
 
+// Without the driver, DirectDraw refuses SRCINVERT and DSTINVERT: its
+// software routines draw them directly, as the reference.
 TEST_F(SceneRunTest, TheDriverAndTheSoftwareFallbackDrawTheSame) {
     Run(kEveryRouteScene);
     std::vector<uint8_t> a = Saved("a.raw"), b = Saved("b.raw"), big = Saved("big.raw");
     dd.SetDriverEnabled(false);
-    Run(kEveryRouteScene);
+    Scene scene = Parse(kEveryRouteScene, "test.scene");
+    SceneRunner runner(dd, scanout, RunOptions{dir / "in", dir});
+    size_t modelled = 0;
+    for (const Command& c : scene.commands) {
+        if (c.op != Op::Blt || SoftwareDoes(c.rop)) {
+            runner.RunCommand(scene, c);
+            continue;
+        }
+        SurfaceId dst = runner.SurfaceNamed(c.name), src = runner.SurfaceNamed(c.source);
+        Rect d{c.dst.x, c.dst.y, c.dst.x + c.dst.w, c.dst.y + c.dst.h};
+        Rect r{c.src.x, c.src.y, c.src.x + c.src.w, c.src.y + c.src.h};
+        EXPECT_EQ(dd.Blt(dst, &d, src, &r, DDBLT_ROP | DDBLT_WAIT, {c.rop}), DDERR_NORASTEROPHW);
+        stress::ModelBlt(dd, dst, d, src, r, DDBLT_ROP, {c.rop});
+        ++modelled;
+    }
+    EXPECT_EQ(modelled, 2u);
     EXPECT_EQ(Saved("a.raw"), a);
     EXPECT_EQ(Saved("b.raw"), b);
     EXPECT_EQ(Saved("big.raw"), big);
+}
+
+// `lock` reaches the driver's Lock callback, which answers still drawing
+// while a flip is pending and is asked again, and the lock is held until
+// `unlock`; an empty rectangle locks.
+TEST_F(SceneRunTest, LockReachesTheDriverAndHoldsTheSurface) {
+    struct LockCalls : CallbackObserver {
+        void CallbackCalled(const char*) override {}
+        void CallbackReturned(const char* name, bool handled, uint32_t result) override {
+            if (std::string_view(name) != "Lock" || !handled) return;
+            if (result == DD_OK) ++locked;
+            if (result == DDERR_WASSTILLDRAWING) ++stillDrawing;
+        }
+        int locked = 0, stillDrawing = 0;
+    } calls;
+    dd.Observe(&calls);
+    Scene scene = Parse("mode 64 48 16 backbuffers 1\nsurface a 16 16\nfill a 0 0 16 16 0x1234\nlock a 4 4 0 6\n"
+                        "unlock a\nflip\nlock primary 0 0 64 48\nlock a\n",
+                        "test.scene");
+    SceneRunner runner(dd, scanout, RunOptions{dir / "in", dir});
+    runner.Run(scene);
+    dd.Observe(nullptr);
+    EXPECT_EQ(calls.locked, 3);
+    EXPECT_GT(calls.stillDrawing, 0) << "the lock of the primary surface waited for the flip";
+    uint32_t address = 0;
+    EXPECT_EQ(dd.Lock(runner.SurfaceNamed("a"), nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY);
+    EXPECT_EQ(dd.Unlock(runner.SurfaceNamed("a")), DD_OK);
+    EXPECT_EQ(dd.Unlock(dd.Primary()), DD_OK);
 }
 
 TEST_F(SceneRunTest, RunTimeErrorsNameTheLineAndStop) {

@@ -11,7 +11,9 @@
 //   save NAME FILE            (PNG when FILE ends in .png, any case; raw pixels otherwise)
 //   show FILE.png             (what the display scans out now)
 //   destroy NAME
-//   restore NAME              (video memory again for a surface a mode change took it from)
+//   restore NAME              (video memory again for a surface a mode change took it from, in its own mode)
+//   lock NAME [X Y W H]       (locks the surface, or a rectangle of it, which may be empty)
+//   unlock NAME
 //   app NAME                  (the application the following lines act for; the first is main)
 //
 // '#' at the start of a line or after white space starts a comment; numbers
@@ -19,7 +21,8 @@
 // format. Surface names belong to the application that made them; primary
 // and back1, back2... are every application's. Only main sets modes and
 // flips; a later `mode` makes every video-memory surface lost until it is
-// restored. The whole file is checked before anything runs (see Parse).
+// restored in the mode it was made in, and ends the locks on it. The whole
+// file is checked before anything runs (see Parse).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,7 @@ struct SceneError : std::runtime_error {
     int line;
 };
 
-enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, App, Palette };
+enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, Lock, Unlock, App, Palette };
 
 // What `vsync` waits for: a vertical blank to begin (the default) or to end,
 // or nothing, only asking whether the display is in one.
@@ -65,7 +68,8 @@ struct Command {
     bool system = false;                                        // surface
     uint64_t seed = 0;                                          // pattern
     uint32_t color = 0;                                         // fill
-    Area dst, src;                                              // fill, blt
+    Area dst, src;                                              // fill, blt; lock's rectangle in dst
+    bool hasArea = false;                                       // lock: a rectangle given
     uint32_t rop = 0;  // blt; SRCCOPY unless given
     bool hasSrcKey = false, hasDstKey = false, wait = false, async = false;
     uint32_t srcKey = 0, dstKey = 0;
@@ -88,9 +92,11 @@ struct SceneLimits {
 // numbers, names (every surface named is alive at that line and the acting
 // application's or the display's), the mode coming first and fitting video
 // memory, only main setting modes and flipping, no surface used while a mode
-// change has left it lost, blits only between surfaces of one pixel format,
-// colours and keys fitting the surface's depth, rectangles non-empty and
-// inside their surfaces, colour keys only with an operation that reads a
+// change has left it lost, restores only in the mode the surface was made
+// in, locks only of surfaces the application has not locked and unlocks only
+// of those it has, blits only between surfaces of one pixel format,
+// colours and keys fitting the surface's depth, rectangles inside their
+// surfaces and non-empty (a lock's may be empty), colour keys only with an operation that reads a
 // source, and file names (relative, inside their folder, no control
 // characters; `load` and `show` name .png files). What is left to fail at
 // run time is what only running can tell: video memory for a surface or a

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -96,6 +97,7 @@ struct CheckState {
         bool video = true;     // in video memory: a mode change takes it
         int lostAt = 0;        // the line of the mode change that took its memory
         bool display = false;  // the primary surface or a back buffer
+        Mode madeIn{};         // the display mode it was made in, the only one it restores in
     };
     using Surfaces = std::map<std::string, Shape>;
     SceneLimits limits;
@@ -103,19 +105,33 @@ struct CheckState {
     Surfaces display;
     std::map<std::string, Surfaces> applications{{kMainApplication, {}}};
     std::string acting = kMainApplication;
+    // The line of each lock held, by application and surface: each
+    // application locks the display's surfaces for itself.
+    std::map<std::pair<std::string, std::string>, int> locks;
 
     Surfaces& Own() { return applications[acting]; }
     const Surfaces& Own() const { return applications.at(acting); }
 
+    // A mode change ends the locks on the old chain and on every surface it
+    // takes the memory of.
     void SetMode(const Mode& m, int line) {
         mode = m;
         display.clear();
-        display["primary"] = {m.width, m.height, m.bpp, true, 0, true};
+        display["primary"] = {m.width, m.height, m.bpp, true, 0, true, m};
         for (uint32_t i = 1; i <= m.backBuffers; ++i)
-            display["back" + std::to_string(i)] = {m.width, m.height, m.bpp, true, 0, true};
+            display["back" + std::to_string(i)] = {m.width, m.height, m.bpp, true, 0, true, m};
         for (auto& [app, surfaces] : applications)
             for (auto& [name, shape] : surfaces)
                 if (shape.video && shape.lostAt == 0) shape.lostAt = line;
+        for (auto it = locks.begin(); it != locks.end();) {
+            auto own = applications[it->first.first].find(it->first.second);
+            bool kept = own != applications[it->first.first].end() && !own->second.video;
+            it = kept ? std::next(it) : locks.erase(it);
+        }
+    }
+
+    static std::string ModeText(const Mode& m) {
+        return std::to_string(m.width) + " x " + std::to_string(m.height) + " x " + std::to_string(m.bpp);
     }
 
     // A surface the acting application may name, whatever its state.
@@ -203,7 +219,7 @@ void ReadSurface(const LineParser& p, CheckState& state, Command& c) {
         if (p.Word(4) != "system") p.Fail("expected 'system', got '" + p.Word(4) + "'");
         c.system = true;
     }
-    state.Own()[c.name] = {c.width, c.height, state.mode->bpp, !c.system, 0, false};
+    state.Own()[c.name] = {c.width, c.height, state.mode->bpp, !c.system, 0, false, *state.mode};
 }
 
 void ReadPattern(const LineParser& p, CheckState& state, Command& c) {
@@ -300,18 +316,51 @@ void ReadDestroy(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     if (state.Surface(p, c.name).display) p.Fail("'" + c.name + "' belongs to the display mode");
     state.Own().erase(c.name);
+    state.locks.erase({state.acting, c.name});
 }
 
-// A surface that is not lost is left as it is; one that is gets memory in
-// the mode in force, if there is room (known only when it runs).
+// A surface that is not lost is left as it is; one that is gets memory
+// again in the mode it was made in, if there is room (known only when it
+// runs). In another mode DirectDraw refuses it.
 void ReadRestore(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     if (state.Surface(p, c.name).display) p.Fail("'" + c.name + "' belongs to the display mode and is never lost");
     CheckState::Shape& shape = state.Own()[c.name];
-    if (shape.lostAt != 0) {
-        shape.lostAt = 0;
-        shape.bpp = state.mode->bpp;
+    if (shape.lostAt == 0) return;
+    const CheckState::Mode& now = *state.mode;
+    if (now.width != shape.madeIn.width || now.height != shape.madeIn.height || now.bpp != shape.madeIn.bpp)
+        p.Fail("'" + c.name + "' was made in the mode " + CheckState::ModeText(shape.madeIn) + " and the mode is " +
+               CheckState::ModeText(now) + ": a surface is restored only in the mode it was made in; destroy it "
+               "and make it again");
+    shape.lostAt = 0;
+}
+
+// The whole surface, or a rectangle inside it that may be empty.
+void ReadLock(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    const CheckState::Shape& shape = state.Usable(p, c.name);
+    if (p.Count() == 6) {
+        c.dst = p.ReadArea(2);
+        c.hasArea = true;
+        if (uint64_t(c.dst.x) + c.dst.w > shape.width || uint64_t(c.dst.y) + c.dst.h > shape.height)
+            p.Fail("the lock rectangle " + std::to_string(c.dst.x) + "," + std::to_string(c.dst.y) + " " +
+                   std::to_string(c.dst.w) + "x" + std::to_string(c.dst.h) + " reaches outside '" + c.name + "' (" +
+                   std::to_string(shape.width) + " x " + std::to_string(shape.height) + ")");
+    } else if (p.Count() != 2) {
+        p.Fail("usage: lock NAME [X Y W H]");
     }
+    auto [held, added] = state.locks.emplace(std::make_pair(state.acting, c.name), p.Line());
+    if (!added) p.Fail("'" + c.name + "' is locked already, since line " + std::to_string(held->second) + "; unlock it first");
+}
+
+void ReadUnlock(const LineParser& p, CheckState& state, Command& c) {
+    c.name = p.Name(1);
+    const CheckState::Shape& shape = state.Surface(p, c.name);
+    if (state.locks.erase({state.acting, c.name}) != 0) return;
+    if (shape.lostAt != 0)
+        p.Fail("'" + c.name + "' lost its video memory, and its lock with it, to the mode change on line " +
+               std::to_string(shape.lostAt));
+    p.Fail("'" + c.name + "' is not locked");
 }
 
 // Entries of the display's palette, which only 8-bit modes have.
@@ -359,6 +408,8 @@ constexpr CommandRule kCommands[] = {
     {"show", Op::Show, "show FILE.png", 2, 2, true, ReadShow},
     {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},
     {"restore", Op::Restore, "restore NAME", 2, 2, true, ReadRestore},
+    {"lock", Op::Lock, "lock NAME [X Y W H]", 2, 6, true, ReadLock},
+    {"unlock", Op::Unlock, "unlock NAME", 2, 2, true, ReadUnlock},
     {"app", Op::App, "app NAME", 2, 2, false, ReadApp},
     {"palette", Op::Palette, "palette FIRST 0xRRGGBB...", 3, 258, true, ReadPalette},
 };

@@ -6,6 +6,7 @@
 
 #include "report/image_region.h"
 #include "stress/replication_model.h"
+#include "stress/software_model.h"
 
 namespace orvo::scene {
 namespace {
@@ -108,7 +109,8 @@ void SceneRecording::After(const Command& c, const std::string& error) {
     }
     if (error.empty() && twinFollows_ && Followed(c)) {
         try {
-            twinRunner_.RunCommand(scene_, c);
+            if (c.op == Op::Blt && !SoftwareDoes(c.rop)) FollowWithModel(c);
+            else twinRunner_.RunCommand(scene_, c);
         } catch (const std::exception& e) {
             twinFollows_ = false;
             record_.parted = e.what();
@@ -119,6 +121,20 @@ void SceneRecording::After(const Command& c, const std::string& error) {
         recorder_.Answer(answer.substr(answer.rfind(": ") + 2));
     }
     recorder_.EndStep(error);
+}
+
+// DirectDraw's software refuses the raster operations a driver alone does
+// (SoftwareDoes): the software run draws them with its routines directly.
+void SceneRecording::FollowWithModel(const Command& c) {
+    DirectDraw& twin = twinRunner_.Acting();
+    Rect d{c.dst.x, c.dst.y, c.dst.x + c.dst.w, c.dst.y + c.dst.h};
+    Rect s{c.src.x, c.src.y, c.src.x + c.src.w, c.src.y + c.src.h};
+    uint32_t flags = DDBLT_ROP | (c.hasSrcKey ? DDBLT_KEYSRCOVERRIDE : 0) | (c.hasDstKey ? DDBLT_KEYDESTOVERRIDE : 0);
+    BltFx fx;
+    fx.rop = c.rop;
+    fx.srcKey = c.srcKey;
+    fx.dstKey = c.dstKey;
+    stress::ModelBlt(twin, twinRunner_.SurfaceNamed(c.name), d, twinRunner_.SurfaceNamed(c.source), s, flags, fx);
 }
 
 std::optional<report::SoftwareView> SceneRecording::Software(size_t index, const SurfaceInfo& drawn,

@@ -2,7 +2,8 @@
 // run a second time in step on DirectDraw's software alone (DirectDraw with
 // no driver, which draws as the random campaigns' reference, a driver loaded
 // but disabled, does; this process has room for one native library, and the
-// run being recorded may use it): every surface the driver
+// run being recorded may use it; raster operations DirectDraw's software
+// refuses are drawn by its routines directly): every surface the driver
 // drew is compared with the software's, and where the two differ the
 // software's surface takes the driver's pixels, so each difference is shown
 // once, where it arises.
@@ -44,6 +45,7 @@ private:
         SurfaceId twinDestination = 0;
     };
 
+    void FollowWithModel(const Command& c);
     std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn, const Image& before,
                                                  const Image& after);
     // Why the driver's pixels may differ from software's for this command, if

@@ -232,6 +232,17 @@ void SceneRunner::Execute(const Command& c) {
         case Op::Restore:
             check(dd.Restore(Surface(c.name)), "restore");
             break;
+        case Op::Lock: {
+            // The scene writes nothing through the lock: it holds the surface
+            // as a program does while it draws with the processor.
+            Rect r = toRect(c.dst);
+            uint32_t address = 0;
+            check(dd.Lock(Surface(c.name), c.hasArea ? &r : nullptr, DDLOCK_WAIT, &address), "lock");
+            break;
+        }
+        case Op::Unlock:
+            check(dd.Unlock(Surface(c.name)), "unlock");
+            break;
         case Op::App:
             SwitchTo(c.name);
             break;
