@@ -124,35 +124,50 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
     return DD_OK;
 }
 
-// Only what the published capabilities promise goes to the driver.
-uint32_t DirectDraw::State::BltCallback(const BltPlan& p) const {
+// Only what the published capabilities promise goes to the driver; what
+// does not says which promise is missing.
+Route DirectDraw::State::BltCallback(const BltPlan& p) const {
     const HalCopy& hal = Hal();
+    if (!driverEnabled) return {0, "the driver is disabled: DirectDraw's software alone"};
     uint32_t code = SurfaceCallback(DDHAL_SURFCB32_BLT, hal.surfaceCallbacks.Blt);
-    if (code == 0 || (hal.caps & DDCAPS_BLT) == 0) return 0;
+    if (code == 0) return {0, "the driver publishes no Blt"};
+    if ((hal.caps & DDCAPS_BLT) == 0) return {0, "the driver's caps lack DDCAPS_BLT"};
     // Blits between video-memory surfaces only: no system-memory blit caps.
-    if (p.dst->placement != Placement::Video) return 0;
-    if (p.src != nullptr && p.src->placement != Placement::Video) return 0;
-    if ((p.flags & DDBLT_COLORFILL) != 0) return (hal.caps & DDCAPS_BLTCOLORFILL) != 0 ? code : 0;
+    if (p.dst->placement != Placement::Video) return {0, "the destination is in system memory (no system-memory blit caps)"};
+    if (p.src != nullptr && p.src->placement != Placement::Video)
+        return {0, "the source is in system memory (no system-memory blit caps)"};
+    if ((p.flags & DDBLT_COLORFILL) != 0)
+        return (hal.caps & DDCAPS_BLTCOLORFILL) != 0 ? Route{code} : Route{0, "the driver's caps lack DDCAPS_BLTCOLORFILL"};
 
     uint32_t index = (p.rop >> 16) & 0xFF;
-    if ((hal.rops[index / 32] & (1u << (index % 32))) == 0) return 0;
+    if ((hal.rops[index / 32] & (1u << (index % 32))) == 0)
+        return {0, "the driver does not publish this raster operation in dwRops"};
     if (p.src == nullptr) return code;
 
     bool sameSize = Width(p.srcRect) == Width(p.dstRect) && Height(p.srcRect) == Height(p.dstRect);
     uint32_t keys = p.flags & kKeyFlags;
     if (keys != 0) {
         // The key caps describe one key on a plain copy, never a scaled one.
-        if (keys == kKeyFlags || p.rop != SRCCOPY || !sameSize || (hal.caps & DDCAPS_COLORKEY) == 0) return 0;
-        return (hal.ckeyCaps & (keys == DDBLT_KEYSRCOVERRIDE ? DDCKEYCAPS_SRCBLT : DDCKEYCAPS_DESTBLT)) != 0 ? code : 0;
+        if (keys == kKeyFlags) return {0, "both colour keys at once (the key caps describe one)"};
+        if (p.rop != SRCCOPY) return {0, "a colour key with a raster operation other than SRCCOPY"};
+        if (!sameSize) return {0, "a colour key on a scaled copy"};
+        if ((hal.caps & DDCAPS_COLORKEY) == 0) return {0, "the driver's caps lack DDCAPS_COLORKEY"};
+        bool source = keys == DDBLT_KEYSRCOVERRIDE;
+        if ((hal.ckeyCaps & (source ? DDCKEYCAPS_SRCBLT : DDCKEYCAPS_DESTBLT)) == 0)
+            return {0, source ? "the driver's key caps lack DDCKEYCAPS_SRCBLT" : "the driver's key caps lack DDCKEYCAPS_DESTBLT"};
+        return code;
     }
     if (sameSize) return code;
     // The stretch caps describe scaled copies.
-    bool scales = p.rop == SRCCOPY && (hal.caps & DDCAPS_BLTSTRETCH) != 0 &&
-                  AxisScales(hal.fxCaps, Width(p.srcRect), Width(p.dstRect), DDFXCAPS_BLTSTRETCHX,
-                             DDFXCAPS_BLTSTRETCHXN, DDFXCAPS_BLTSHRINKX, DDFXCAPS_BLTSHRINKXN) &&
-                  AxisScales(hal.fxCaps, Height(p.srcRect), Height(p.dstRect), DDFXCAPS_BLTSTRETCHY,
-                             DDFXCAPS_BLTSTRETCHYN, DDFXCAPS_BLTSHRINKY, DDFXCAPS_BLTSHRINKYN);
-    return scales ? code : 0;
+    if (p.rop != SRCCOPY) return {0, "a scaled blit with a raster operation other than SRCCOPY"};
+    if ((hal.caps & DDCAPS_BLTSTRETCH) == 0) return {0, "the driver's caps lack DDCAPS_BLTSTRETCH"};
+    if (!AxisScales(hal.fxCaps, Width(p.srcRect), Width(p.dstRect), DDFXCAPS_BLTSTRETCHX, DDFXCAPS_BLTSTRETCHXN,
+                    DDFXCAPS_BLTSHRINKX, DDFXCAPS_BLTSHRINKXN))
+        return {0, "the driver's fx caps do not cover this horizontal scaling"};
+    if (!AxisScales(hal.fxCaps, Height(p.srcRect), Height(p.dstRect), DDFXCAPS_BLTSTRETCHY, DDFXCAPS_BLTSTRETCHYN,
+                    DDFXCAPS_BLTSHRINKY, DDFXCAPS_BLTSHRINKYN))
+        return {0, "the driver's fx caps do not cover this vertical scaling"};
+    return code;
 }
 
 // DirectDraw's software does colour fills, copies, BLACKNESS and WHITENESS;

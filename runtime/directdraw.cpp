@@ -487,6 +487,8 @@ uint32_t DirectDraw::WritePixels(SurfaceId surface, const std::vector<uint8_t>& 
 
 void DirectDraw::SetDriverEnabled(bool enabled) { state_->driverEnabled = enabled; }
 
+const char* DirectDraw::LastRouteReason() const { return state_->routeReason; }
+
 void DirectDraw::Observe(CallbackObserver* observer) { state_->observer = observer; }
 
 // The published slots: name, code address and where the record keeps the result.

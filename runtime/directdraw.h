@@ -157,6 +157,11 @@ public:
     // DDERR_SURFACELOST when the surface has no memory.
     uint32_t WritePixels(SurfaceId surface, const std::vector<uint8_t>& pixels);
 
+    // Why the last request of this application went to DirectDraw's
+    // software, done or refused there ("the driver's caps lack
+    // DDCAPS_BLTSTRETCH"); null when the driver answered it or the runtime's
+    // own checks refused it.
+    const char* LastRouteReason() const;
     // With the driver disabled every request is done in software, or refused
     // where the software refuses it (raster operations: SoftwareDoes): the
     // reference the driver's results are compared with.

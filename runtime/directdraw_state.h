@@ -48,6 +48,16 @@ struct RuntimeSurface {
     DirectDraw::State* owner = nullptr;
 };
 
+// Where a request may go: the callback (0: none, the request goes to
+// DirectDraw's software) and, without one, why not.
+struct Route {
+    Route(uint32_t callback = 0, const char* reason = nullptr)
+        : code(callback), why(callback != 0 ? nullptr : reason != nullptr ? reason : kNoCallback) {}
+    static constexpr const char* kNoCallback = "the driver publishes no callback for it (or is disabled)";
+    uint32_t code;
+    const char* why;
+};
+
 // A blit request after the runtime's checks, in the runtime's terms.
 struct BltPlan {
     RuntimeSurface* dst = nullptr;
@@ -117,6 +127,10 @@ struct DirectDraw::State {
 
     RuntimeCounters counters;
     CallbackObserver* observer = nullptr;  // null: nobody watches, nothing extra is done
+    // Why the last request went to DirectDraw's software (done or refused
+    // there); null when the driver answered it or the runtime's own checks
+    // refused it.
+    const char* routeReason = nullptr;
     // The surfaces this application holds locked. A surface leaves it at
     // Unlock, when it is destroyed and when a mode change takes its memory.
     std::set<SurfaceId> locked;
@@ -204,14 +218,20 @@ struct DirectDraw::State {
     // `otherwise` does it in software or refuses it. Each request is counted
     // once, by who answered it.
     template <typename R, typename Fill, typename Handled, typename Otherwise>
-    uint32_t Request(std::initializer_list<const RuntimeSurface*> named, uint32_t code, bool wait, Fill&& fill,
+    uint32_t Request(std::initializer_list<const RuntimeSurface*> named, Route route, bool wait, Fill&& fill,
                      Handled&& handled, Otherwise&& otherwise) {
+        routeReason = nullptr;
         for (const RuntimeSurface* s : named)
             if (s != nullptr && s->lost) return Refuse(DDERR_SURFACELOST);
+        uint32_t code = route.code;
+        routeReason = route.why;
         while (code != 0) {
             R& data = Params<R>();
             fill(data);
-            if (Call(code) != DDHAL_DRIVER_HANDLED) break;
+            if (Call(code) != DDHAL_DRIVER_HANDLED) {
+                routeReason = "the driver answered DDHAL_DRIVER_NOTHANDLED";
+                break;
+            }
             if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
             Count(&RuntimeCounters::driverHandled);
             // Whatever the callback wrote into the surfaces' records is
@@ -266,8 +286,8 @@ struct DirectDraw::State {
     // blt_routing.cpp
     uint32_t PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceId src, const Rect* srcRect,
                      uint32_t flags, const BltFx& fx, BltPlan* plan);
-    // The callback a planned blit may go to, or 0.
-    uint32_t BltCallback(const BltPlan& plan) const;
+    // The callback a planned blit may go to, or why none.
+    Route BltCallback(const BltPlan& plan) const;
     uint32_t SoftwareBlt(const BltPlan& plan);
 
     // flip_lock.cpp

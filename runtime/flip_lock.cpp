@@ -63,7 +63,9 @@ uint32_t DirectDraw::Lock(SurfaceId surface, const Rect* rect, uint32_t flags, u
 
     bool video = found->placement == Placement::Video;
     uint32_t result = s.Request<DDHAL_LOCKDATA>(
-        {found}, video ? s.SurfaceCallback(DDHAL_SURFCB32_LOCK, s.Hal().surfaceCallbacks.Lock) : 0,
+        {found},
+        video ? Route{s.SurfaceCallback(DDHAL_SURFCB32_LOCK, s.Hal().surfaceCallbacks.Lock)}
+              : Route{0, "a system-memory surface: DirectDraw locks it itself"},
         (flags & DDLOCK_WAIT) != 0,
         [&](DDHAL_LOCKDATA& data) {
             data.lpDDSurface = found->records.local;

@@ -84,6 +84,8 @@ public:
             for (; i < count; ++i) {
                 if (observer != nullptr) observer->Before(i);
                 Do(i, sequence_.ops[i], result_.outcomes[i]);
+                if (result_.outcomes[i].ran && !result_.outcomes[i].byDriver)
+                    result_.outcomes[i].softwareReason = App(sequence_.ops[i]).LastRouteReason();
                 if (observer != nullptr) observer->After(i, result_.outcomes[i]);
                 if (settings_.log != nullptr) Log(i);
                 if (settings_.everyOperation) Glance(i + 1);
@@ -113,9 +115,10 @@ private:
                           : o.treatment == Treatment::Skip         ? " (not carried out)"
                           : o.treatment == Treatment::TableEnlarge ? " (table enlargement)"
                                                                    : "";
-        std::fprintf(settings_.log, "  %4u %s -> %s%s%s%s\n", i, Describe(sequence_.ops[i]).c_str(),
-                     ResultName(o.result).c_str(), o.byDriver ? " by the driver" : "", o.retried ? ", asked again" : "",
-                     how);
+        std::string why = o.softwareReason != nullptr ? std::string(" in software: ") + o.softwareReason : "";
+        std::fprintf(settings_.log, "  %4u %s -> %s%s%s%s%s\n", i, Describe(sequence_.ops[i]).c_str(),
+                     ResultName(o.result).c_str(), o.byDriver ? " by the driver" : "", why.c_str(),
+                     o.retried ? ", asked again" : "", how);
     }
 
     const OpOutcome* Followed(uint32_t i) const {

@@ -25,6 +25,8 @@ struct OpOutcome {
     bool byDriver = false;    // the driver answered it
     bool retried = false;     // it came back still drawing and was asked again, waiting
     Treatment treatment = Treatment::Normal;  // as this run carried it out
+    // Why it went to DirectDraw's software, when it did (DirectDraw::LastRouteReason).
+    const char* softwareReason = nullptr;
 };
 
 // A surface's pixels at a point of comparison.

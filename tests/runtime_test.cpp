@@ -759,50 +759,51 @@ struct Route {
     uint32_t flags;
     uint32_t rop;
     bool reachesDriver;
+    const char* reason;  // why DirectDraw's software got it, in part
 };
 
 const Route kRoutes[] = {
-    {"VideoToVideoCopy", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, true},
-    {"SystemToVideo", nullptr, false, true, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
-    {"VideoToSystem", nullptr, true, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
-    {"ColourFill", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, true},
+    {"VideoToVideoCopy", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, true, "DDHAL_DRIVER_NOTHANDLED"},
+    {"SystemToVideo", nullptr, false, true, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false, "the source is in system memory"},
+    {"VideoToSystem", nullptr, true, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false, "the destination is in system memory"},
+    {"ColourFill", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"ColourFillWithoutFillCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLTCOLORFILL; }, false, false,
-     {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, false},
+     {0, 0, 8, 6}, {}, DDBLT_COLORFILL, 0, false, "lack DDCAPS_BLTCOLORFILL"},
     {"NoBltCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLT; }, false, false, {0, 0, 8, 6}, {}, DDBLT_COLORFILL,
-     0, false},
+     0, false, "lack DDCAPS_BLT"},
     {"NoBltCallback", [](ScriptedDriver& d) { d.surfaceFlags &= ~DDHAL_SURFCB32_BLT; }, false, false, {0, 0, 8, 6},
-     {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false},
-    {"PublishedRop", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, true},
+     {1, 1, 9, 7}, DDBLT_ROP, SRCCOPY, false, "publishes no Blt"},
+    {"PublishedRop", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"UnpublishedRop", [](ScriptedDriver& d) { d.rops[3] &= ~(1u << 6); }, false, false, {0, 0, 8, 6},
-     {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, false},
-    {"BlacknessAsAPublishedRop", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_ROP, BLACKNESS, true},
-    {"WholeFactorEnlargement", nullptr, false, false, {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+     {1, 1, 9, 7}, DDBLT_ROP, SRCINVERT, false, "does not publish this raster operation"},
+    {"BlacknessAsAPublishedRop", nullptr, false, false, {0, 0, 8, 6}, {}, DDBLT_ROP, BLACKNESS, true, "DDHAL_DRIVER_NOTHANDLED"},
+    {"WholeFactorEnlargement", nullptr, false, false, {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"WholeFactorWithOnlyWholeFactorCaps",
      [](ScriptedDriver& d) { d.fxCaps &= ~(DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY); }, false, false,
-     {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+     {0, 0, 16, 18}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"FractionWithOnlyWholeFactorCaps",
      [](ScriptedDriver& d) { d.fxCaps &= ~(DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY); }, false, false,
-     {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
-    {"FractionalEnlargement", nullptr, false, false, {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true},
+     {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false, "do not cover this horizontal scaling"},
+    {"FractionalEnlargement", nullptr, false, false, {0, 0, 12, 9}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"EnlargementWithoutStretchCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_BLTSTRETCH; }, false, false,
-     {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
-    {"Shrink", nullptr, false, false, {0, 0, 8, 6}, {0, 0, 16, 12}, DDBLT_ROP, SRCCOPY, false},
-    {"ShrinkOneAxisOnly", nullptr, false, false, {0, 0, 16, 5}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false},
-    {"StretchedSrcInvert", nullptr, false, false, {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCINVERT, false},
+     {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false, "lack DDCAPS_BLTSTRETCH"},
+    {"Shrink", nullptr, false, false, {0, 0, 8, 6}, {0, 0, 16, 12}, DDBLT_ROP, SRCCOPY, false, "do not cover this horizontal scaling"},
+    {"ShrinkOneAxisOnly", nullptr, false, false, {0, 0, 16, 5}, {0, 0, 8, 6}, DDBLT_ROP, SRCCOPY, false, "do not cover this vertical scaling"},
+    {"StretchedSrcInvert", nullptr, false, false, {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP, SRCINVERT, false, "a scaled blit with a raster operation other than SRCCOPY"},
     {"SourceKey", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY,
-     true},
+     true, "DDHAL_DRIVER_NOTHANDLED"},
     {"DestinationKey", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE,
-     SRCCOPY, true},
+     SRCCOPY, true, "DDHAL_DRIVER_NOTHANDLED"},
     {"KeyWithoutColourKeyCaps", [](ScriptedDriver& d) { d.caps &= ~DDCAPS_COLORKEY; }, false, false,
-     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, false},
+     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, SRCCOPY, false, "lack DDCAPS_COLORKEY"},
     {"DestinationKeyWithoutItsCap", [](ScriptedDriver& d) { d.ckeyCaps &= ~DDCKEYCAPS_DESTBLT; }, false, false,
-     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false},
+     {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false, "lack DDCKEYCAPS_DESTBLT"},
     {"BothKeys", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7},
-     DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false},
+     DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, SRCCOPY, false, "both colour keys at once"},
     {"KeyedStretch", nullptr, false, false, {0, 0, 16, 12}, {0, 0, 8, 6}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
-     SRCCOPY, false},
+     SRCCOPY, false, "a colour key on a scaled copy"},
     {"KeyedSrcInvert", nullptr, false, false, {0, 0, 8, 6}, {1, 1, 9, 7}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE,
-     SRCINVERT, false},
+     SRCINVERT, false, "a colour key with a raster operation other than SRCCOPY"},
 };
 
 // A DriverInit that fails leaves DirectDraw's record memory as it found it:
@@ -846,6 +847,8 @@ TEST_F(RuntimeRoutingTest, OnlyWhatTheCapabilitiesPromiseReachesTheDriver) {
                               c.flags, fx),
                   software ? DD_OK : DDERR_NORASTEROPHW);
         EXPECT_EQ(scripted.CallsTo(ScriptedDriver::kBlt), c.reachesDriver ? 1u : 0u);
+        ASSERT_NE(runtime.LastRouteReason(), nullptr);
+        EXPECT_NE(std::string(runtime.LastRouteReason()).find(c.reason), std::string::npos) << runtime.LastRouteReason();
         EXPECT_EQ(runtime.Counters().fallback, was.fallback + (software ? 1 : 0)) << "unanswered, done in software";
         EXPECT_EQ(runtime.Counters().refused, was.refused + (software ? 0 : 1));
         ExpectCleanMachine(machine);
