@@ -6,10 +6,13 @@
 
 namespace orvo {
 
-std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system) {
+std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system,
+                                         emu::GuestDebugger* debugger) {
     if (name == "native") return std::make_unique<NativeDriver>(system);
-    if (name == "dll") return std::make_unique<emu::EmulatedDriver>(system, DllPath());
-    return nullptr;
+    if (name != "dll") return nullptr;
+    auto driver = std::make_unique<emu::EmulatedDriver>(system, DllPath());
+    driver->SetDebugger(debugger);
+    return driver;
 }
 
 }  // namespace orvo

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/gdb_stub.h"
 #include "image/output_file.h"
 #include "report/recorder.h"
 #include "report/report_page.h"
@@ -210,8 +211,8 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::
 }
 
 // A replay with --report writes one report for each depth it replays.
-int Stress(const Options& o) {
-    if (!o.report) return orvo::stress::Command(o.stress, orvo::MakeDriver);
+int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
+    if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
     std::unique_ptr<orvo::StressRecording> recording;
@@ -237,22 +238,14 @@ int Stress(const Options& o) {
         orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
         std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
     };
-    return orvo::stress::Command(o.stress, orvo::MakeDriver, &replay);
+    return orvo::stress::Command(o.stress, makeDriver, &replay);
 }
 
-int Main(const std::vector<std::string>& args) {
-    Options o;
-    try {
-        o = orvo::cli::Parse(args);
-    } catch (const orvo::cli::UsageError& e) {
-        std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
-        return 2;
-    }
-    if (o.help) {
-        std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
-        return 0;
-    }
-    if (o.command == "stress") return Stress(o);
+int Run(Options o, orvo::emu::GdbStub* debugger) {
+    auto makeDriver = [debugger](const std::string& name, orvo::HostSystem& system) {
+        return orvo::MakeDriver(name, system, debugger);
+    };
+    if (o.command == "stress") return Stress(o, makeDriver);
 
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
@@ -285,7 +278,7 @@ int Main(const std::vector<std::string>& args) {
     }
     if (!o.timeline.empty()) timeline = std::make_unique<orvo::OutputFile>(o.timeline);
 
-    std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system);
+    std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
     int status;
     if (o.command == "selfcheck") {
         if (!observers.Empty()) system.Board().Observe(&observers);
@@ -318,6 +311,39 @@ int Main(const std::vector<std::string>& args) {
     if (trace) WriteTrace(registerTrace, *trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
+    return status;
+}
+
+int Main(const std::vector<std::string>& args) {
+    Options o;
+    try {
+        o = orvo::cli::Parse(args);
+    } catch (const orvo::cli::UsageError& e) {
+        std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
+        return 0;
+    }
+    if (!o.gdbAddress) return Run(o, nullptr);
+
+    // gdb is told how the run ended, however it ends.
+    orvo::emu::GdbStub debugger(*o.gdbAddress);
+    if (!debugger.Address().Loopback())
+        std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
+                     orvo::gdb::Describe(debugger.Address()).c_str());
+    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    std::fflush(stdout);
+    int status;
+    try {
+        status = Run(o, &debugger);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvo: %s\n", e.what());
+        status = 1;
+    }
+    std::fflush(stdout);
+    debugger.Exited(status);
     return status;
 }
 
