@@ -28,31 +28,16 @@ constexpr int kWritableRegisters = 10;
 
 // Ctrl-C is looked for this often while the guest runs.
 constexpr uint32_t kPollInstructions = 1u << 16;
-// The longest access one instruction makes (an SSE load or store): a hook
-// range starting this much lower sees an access that overlaps a watched
-// range from below.
-constexpr uint32_t kWidestAccess = 16;
 
 }  // namespace
 
-struct GdbStub::Watch {
-    gdb::StopPoint type;
-    uint32_t address;
-    uint32_t length;
-};
-
 struct GdbStub::Process {
-    struct WatchHook {
-        Process* process;
-        const Watch* watch;
-        uc_hook hook = 0;
-    };
     GdbStub* stub;
     GuestCpu* cpu;
     int thread;
     uc_hook code = 0;
+    uc_hook memory = 0;
     uc_hook invalid = 0;
-    std::vector<std::unique_ptr<WatchHook>> watchHooks;
 };
 
 struct GdbStub::Hooks {
@@ -60,9 +45,10 @@ struct GdbStub::Hooks {
         auto* p = static_cast<Process*>(process);
         p->stub->Instruction(*p, static_cast<uint32_t>(address));
     }
-    static void Memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* hook) {
-        auto* h = static_cast<Process::WatchHook*>(hook);
-        h->process->stub->Accessed(*h->watch, type == UC_MEM_WRITE, static_cast<uint32_t>(address), size);
+    static void Memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* process) {
+        GdbStub& stub = *static_cast<Process*>(process)->stub;
+        if (stub.watches_.empty()) return;
+        stub.Accessed(type == UC_MEM_WRITE, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
     }
     // The emulator then ends the call with its invalid-instruction error, as without a debugger.
     static bool InvalidInstruction(uc_engine*, void* process) {
@@ -85,14 +71,18 @@ void GdbStub::Started(GuestCpu& cpu) {
     process->cpu = &cpu;
     process->thread = nextThread_++;
     uc_engine* uc = cpu.Unicorn();
-    // Every instruction, from address 1 to 0: the whole address space.
+    // Every instruction and every access, from address 1 to 0: the whole
+    // address space. The emulator decides when it translates code which
+    // hooks the code calls, so they are all in place before anything runs
+    // and stop points come and go as lists the hooks look at.
     if (uc_hook_add(uc, &process->code, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Code), process.get(), 1, 0) !=
             UC_ERR_OK ||
+        uc_hook_add(uc, &process->memory, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::Memory),
+                    process.get(), 1, 0) != UC_ERR_OK ||
         uc_hook_add(uc, &process->invalid, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction),
                     process.get(), 1, 0) != UC_ERR_OK) {
         throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
     }
-    for (const auto& watch : watches_) HookWatch(*process, *watch);
     processes_.push_back(std::move(process));
 }
 
@@ -101,8 +91,8 @@ void GdbStub::Ended(GuestCpu& cpu) {
     if (it == processes_.end()) return;
     uc_engine* uc = cpu.Unicorn();
     uc_hook_del(uc, (*it)->code);
+    uc_hook_del(uc, (*it)->memory);
     uc_hook_del(uc, (*it)->invalid);
-    for (const auto& h : (*it)->watchHooks) uc_hook_del(uc, h->hook);
     processes_.erase(it);
 }
 
@@ -141,16 +131,18 @@ void GdbStub::Instruction(Process& process, uint32_t eip) {
     }
 }
 
-void GdbStub::Accessed(const Watch& watch, bool write, uint32_t address, int size) {
+void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
     if (mode_ == Mode::Gone || watchHit_) return;
-    if (!(address < uint64_t{watch.address} + watch.length && watch.address < uint64_t{address} + uint32_t(size))) return;
-    if (watch.type == gdb::StopPoint::Write && !write) return;
-    if (watch.type == gdb::StopPoint::Read && write) return;
-    gdb::StopEvent event{gdb::StopEvent::Kind::Watchpoint, gdb::Signal::Trap};
-    event.point = watch.type;
-    event.dataAddress = std::max(address, watch.address);
-    // Reported before the next instruction, once this one has made its access.
-    watchHit_ = event;
+    for (const Watch& watch : watches_) {
+        if (!(address < uint64_t{watch.address} + watch.length && watch.address < uint64_t{address} + size)) continue;
+        if ((watch.type == gdb::StopPoint::Write && !write) || (watch.type == gdb::StopPoint::Read && write)) continue;
+        gdb::StopEvent event{gdb::StopEvent::Kind::Watchpoint, gdb::Signal::Trap};
+        event.point = watch.type;
+        event.dataAddress = std::max(address, watch.address);
+        // Reported before the next instruction, once this one has made its access.
+        watchHit_ = event;
+        return;
+    }
 }
 
 void GdbStub::Stop(Process& process, gdb::StopEvent event) {
@@ -230,10 +222,6 @@ void GdbStub::Disconnect() {
     mode_ = Mode::Gone;
     connection_.reset();
     listener_.reset();
-    for (const auto& process : processes_) {
-        for (const auto& h : process->watchHooks) uc_hook_del(process->cpu->Unicorn(), h->hook);
-        process->watchHooks.clear();
-    }
     watches_.clear();
     breakpoints_.clear();
     watchHit_.reset();
@@ -259,22 +247,6 @@ void GdbStub::Exited(int status) {
         }
     }
     Disconnect();
-}
-
-void GdbStub::HookWatch(Process& process, Watch& watch) {
-    int types = watch.type == gdb::StopPoint::Write  ? UC_HOOK_MEM_WRITE
-                : watch.type == gdb::StopPoint::Read ? UC_HOOK_MEM_READ
-                                                     : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-    auto hook = std::make_unique<Process::WatchHook>();
-    hook->process = &process;
-    hook->watch = &watch;
-    uint64_t begin = watch.address >= kWidestAccess ? watch.address - (kWidestAccess - 1) : 0;
-    uint64_t end = uint64_t{watch.address} + watch.length - 1;
-    if (uc_hook_add(process.cpu->Unicorn(), &hook->hook, types, reinterpret_cast<void*>(Hooks::Memory), hook.get(),
-                    begin, end) != UC_ERR_OK) {
-        throw std::runtime_error("CPU emulator: cannot watch memory for gdb");
-    }
-    process.watchHooks.push_back(std::move(hook));
 }
 
 GdbStub::Process* GdbStub::Find(int thread) const {
@@ -365,10 +337,9 @@ bool GdbStub::WriteMemory(int thread, uint32_t address, const uint8_t* in, uint3
 bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {
     if (type == gdb::StopPoint::Software || type == gdb::StopPoint::Hardware) {
         breakpoints_.push_back({type, address});
-        return true;
+    } else {
+        watches_.push_back({type, address, length});
     }
-    watches_.push_back(std::make_unique<Watch>(Watch{type, address, length}));
-    for (const auto& process : processes_) HookWatch(*process, *watches_.back());
     return true;
 }
 
@@ -380,21 +351,10 @@ bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
         breakpoints_.erase(it);
         return true;
     }
-    auto it = std::find_if(watches_.begin(), watches_.end(), [&](const auto& w) {
-        return w->type == type && w->address == address && w->length == length;
+    auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
+        return w.type == type && w.address == address && w.length == length;
     });
     if (it == watches_.end()) return false;
-    for (const auto& process : processes_) {
-        auto& hooks = process->watchHooks;
-        for (auto h = hooks.begin(); h != hooks.end();) {
-            if ((*h)->watch == it->get()) {
-                uc_hook_del(process->cpu->Unicorn(), (*h)->hook);
-                h = hooks.erase(h);
-            } else {
-                ++h;
-            }
-        }
-    }
     watches_.erase(it);
     return true;
 }

@@ -49,7 +49,6 @@ public:
     void Faulted(GuestCpu& cpu, const GuestFault& fault) override;
 
     struct Process;
-    struct Watch;
     struct Hooks;
 
 private:
@@ -61,14 +60,13 @@ private:
     };
 
     void Instruction(Process& process, uint32_t eip);
-    void Accessed(const Watch& watch, bool write, uint32_t address, int size);
+    void Accessed(bool write, uint32_t address, uint32_t size);
     // Holds the guest and serves gdb until it lets the guest run again.
     void Stop(Process& process, gdb::StopEvent event);
     bool Send(const std::string& payload);
     bool Serve(Process& process);
     bool InterruptAsked();
     void Disconnect();
-    void HookWatch(Process& process, Watch& watch);
     Process* Find(int thread) const;
 
     // gdb::DebugTarget
@@ -95,7 +93,12 @@ private:
         uint32_t address;
     };
     std::vector<Breakpoint> breakpoints_;
-    std::vector<std::unique_ptr<Watch>> watches_;
+    struct Watch {
+        gdb::StopPoint type;
+        uint32_t address;
+        uint32_t length;
+    };
+    std::vector<Watch> watches_;
     std::optional<gdb::StopEvent> watchHit_;  // reported at the next instruction
     uint32_t untilPoll_ = 0;                  // instructions until gdb is looked at for an interrupt
 };
