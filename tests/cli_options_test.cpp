@@ -54,7 +54,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --trace, --report, --timeline, --out, --help)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --trace, --report, --timeline, --out, --gdb, --help)"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
         {{"stress", "--report"}, "--report with stress needs --replay SEED"},
         {{"stress", "--out", "x"}, "--out with stress needs --report"},
@@ -78,6 +78,12 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         {{"run"}, "run needs a scene file"},
         {{"run", "s.scene", "t.scene"}, "'t.scene' is not an option of run"},
         {{"--fast"}, "unknown option '--fast'"},
+        {{"--gdb", "1234"}, "--gdb needs --driver dll"},
+        {{"run", "s.scene", "--driver", "native", "--gdb", "1234"}, "--gdb needs --driver dll"},
+        {{"stress", "--driver", "dll", "--gdb", "1234"}, "--gdb with stress needs --replay SEED"},
+        {{"selfcheck", "--driver", "dll", "--gdb"}, "--gdb needs a value ([HOST:]PORT)"},
+        {{"--driver", "dll", "--gdb", "99999"}, "bad --gdb value: port 99999 is out of range (0 to 65535)"},
+        {{"--driver", "dll", "--gdb", "gdbhost:1234"}, "bad --gdb value: 'gdbhost' is not an IPv4 address"},
     };
     for (const Case& c : cases) {
         std::string line;

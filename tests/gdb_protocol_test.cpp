@@ -137,7 +137,7 @@ TEST(GdbFraming, DamagedOrOverlongPacketsAreToldApartFromGoodOnes) {
     }
 }
 
-class GdbSession : public ::testing::Test {
+class GdbCommands : public ::testing::Test {
 protected:
     std::string Ask(const std::string& packet) { return session.Handle(packet).reply; }
     std::vector<uint8_t>& Reg(int thread, int regno) { return target.registers[{thread, regno}]; }
@@ -145,7 +145,7 @@ protected:
     RemoteSession session{target};
 };
 
-TEST_F(GdbSession, AnswersTheQueriesOfAConnectingGdb) {
+TEST_F(GdbCommands, AnswersTheQueriesOfAConnectingGdb) {
     StopEvent stop;
     stop.thread = 2;
     session.Stopped(stop);
@@ -174,7 +174,7 @@ TEST_F(GdbSession, AnswersTheQueriesOfAConnectingGdb) {
     EXPECT_EQ(Ask("qXfer:features:read:other.xml:0,100"), "E00");
 }
 
-TEST_F(GdbSession, ReadsAndWritesTheRegistersOfTheThreadChosen) {
+TEST_F(GdbCommands, ReadsAndWritesTheRegistersOfTheThreadChosen) {
     std::string all = Ask("g");
     ASSERT_EQ(all.size(), 2 * I386RegisterFileBytes());
     EXPECT_EQ(all.substr(0, 8), "10101010");                   // thread 1's eax
@@ -197,7 +197,7 @@ TEST_F(GdbSession, ReadsAndWritesTheRegistersOfTheThreadChosen) {
     EXPECT_EQ(Ask("T3"), "E01");
 }
 
-TEST_F(GdbSession, ReachesOnlyTheMemoryTheTargetHas) {
+TEST_F(GdbCommands, ReachesOnlyTheMemoryTheTargetHas) {
     EXPECT_EQ(Ask("m1000,4"), "00010203");
     EXPECT_EQ(Ask("m10fe,2"), "feff");
     EXPECT_EQ(Ask("m10ff,2"), "E0e");     // runs past the end
@@ -218,7 +218,7 @@ TEST_F(GdbSession, ReachesOnlyTheMemoryTheTargetHas) {
     EXPECT_EQ(Ask("Z9,1000,1"), "");  // a kind this stub has not
 }
 
-TEST_F(GdbSession, ResumingCommandsAreHandedBackForTheCallerToCarryOut) {
+TEST_F(GdbCommands, ResumingCommandsAreHandedBackForTheCallerToCarryOut) {
     using Action = RemoteSession::Action;
     struct Case {
         const char* packet;
@@ -244,7 +244,7 @@ TEST_F(GdbSession, ResumingCommandsAreHandedBackForTheCallerToCarryOut) {
     EXPECT_EQ(Reg(1, kEip), (std::vector<uint8_t>{0x00, 0x10, 0x00, 0x10}));
 }
 
-TEST_F(GdbSession, MalformedPacketsGetAnErrorAndChangeNothing) {
+TEST_F(GdbCommands, MalformedPacketsGetAnErrorAndChangeNothing) {
     const char* packets[] = {
         "gx", "G00", "Gzz", "p", "pz", "P8", "P8=12", "P8=zz345678", "m", "m1000", "m1000,", "m,4", "mz,4",
         "m123456789,1", "M1000,2", "M1000,2:ab", "M1000,1:zz", "X1000,2:a", "X1000,1:}", "Z", "Z0", "Z0,", "Z0,1000",
