@@ -214,7 +214,8 @@ std::string RemoteSession::WriteOneRegister(std::string_view args) {
 
 std::string RemoteSession::ReadMemory(std::string_view args) {
     uint32_t address, length;
-    if (!AddressAndLength(args, 0, address, length, nullptr)) return kMalformed;
+    // Nothing to read has no reply: an empty one says "not supported".
+    if (!AddressAndLength(args, 0, address, length, nullptr) || length == 0) return kMalformed;
     length = std::min(length, kMaxReadBytes);
     if (uint64_t{address} + length > 0x100000000) return kNoAccess;
     std::vector<uint8_t> bytes(length);
