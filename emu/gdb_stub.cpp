@@ -104,17 +104,21 @@ void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
 
 void GdbStub::Instruction(Process& process, uint32_t eip) {
     using Kind = gdb::StopEvent::Kind;
-    switch (mode_) {
-        case Mode::Gone: return;
-        case Mode::Waiting: Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread}); return;
-        case Mode::Stepping: Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread}); return;
-        case Mode::Running: break;
+    if (mode_ == Mode::Gone) return;
+    if (mode_ == Mode::Waiting) {
+        Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
+        return;
     }
+    // The access of the instruction before, stepped over or run through.
     if (watchHit_) {
         gdb::StopEvent event = *watchHit_;
         watchHit_.reset();
         event.thread = process.thread;
         Stop(process, event);
+        return;
+    }
+    if (mode_ == Mode::Stepping) {
+        Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
         return;
     }
     for (const Breakpoint& b : breakpoints_) {
@@ -147,16 +151,23 @@ void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
 
 void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     process.cpu->PauseBudget();
-    bool announce = true;
-    if (mode_ == Mode::Waiting) {
-        // gdb's first '?' is answered with this stop.
-        connection_ = listener_->Accept();
-        listener_.reset();
-        announce = false;
+    // Called inside the emulator: nothing may be thrown through it. What
+    // fails here (gdb never able to connect, memory) ends the call instead.
+    try {
+        bool announce = true;
+        if (mode_ == Mode::Waiting) {
+            // gdb's first '?' is answered with this stop.
+            connection_ = listener_->Accept();
+            listener_.reset();
+            announce = false;
+        }
+        session_.Stopped(event);
+        bool connected = (!announce || Send(gdb::StopReply(event))) && Serve(process);
+        if (!connected) Disconnect();
+    } catch (...) {
+        Disconnect();
+        process.cpu->Abandon(std::current_exception());
     }
-    session_.Stopped(event);
-    bool connected = (!announce || Send(gdb::StopReply(event))) && Serve(process);
-    if (!connected) Disconnect();
     process.cpu->ResumeBudget();
 }
 

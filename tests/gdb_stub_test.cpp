@@ -184,7 +184,11 @@ TEST_F(GdbStubTest, WatchpointsStopAfterTheAccessInWhicheverProcessMakesIt) {
         driver->Image().SectionAddress(".shared") + offsetof(DriverGlobalState, moduleInstance);
     const uint32_t entry = driver->Image().EntryPoint();
     EXPECT_EQ(Ask("Z2," + Hex(shared) + ",4"), "OK");
-    EXPECT_EQ(Ask("c"), "T05thread:1;watch:" + Hex(shared) + ";");
+    // Stepped onto, the store is reported as the watchpoint's, not as a plain step.
+    std::string stop;
+    for (int steps = 0; steps < 20 && (stop = Ask("s")) == "T05thread:1;"; ++steps) {
+    }
+    EXPECT_EQ(stop, "T05thread:1;watch:" + Hex(shared) + ";");
     EXPECT_GT(Eip(), entry);  // past the store
     EXPECT_EQ(Word(Ask("m" + Hex(shared) + ",4")), driver->ModuleHandle());
     // The second process stores it again; it is a thread of its own.
