@@ -221,6 +221,25 @@ TEST_F(GdbStubTest, AFaultStopsAtTheFaultingInstructionThenEndsTheCallAsWithoutG
     ExpectExit(1, "W01");
 }
 
+TEST_F(GdbStubTest, AnInvalidInstructionStopsWithSigill) {
+    uint32_t flipStatus = 0;
+    Guest([&] {
+        driver->Load();
+        driver->DriverInit(system.Display().Enable());
+        system.Display().CompleteHalInfo();
+        flipStatus = system.Display().Record().surfaceCallbacks.GetFlipStatus;
+        const uint8_t undefined[] = {0x0F, 0x0B};  // ud2
+        driver->WriteGuest(flipStatus, undefined, sizeof undefined);
+        driver->Call(flipStatus, system.NewRecord(64));
+    });
+    Connect();
+    EXPECT_EQ(Ask("?"), "T05thread:1;");
+    EXPECT_EQ(Ask("c"), "T04thread:1;");
+    EXPECT_EQ(Eip(), flipStatus);
+    Send("c");
+    EXPECT_NE(GuestError().find("guest stopped by"), std::string::npos);
+}
+
 TEST_F(GdbStubTest, CtrlCStopsARunningGuestAndKillEndsTheCall) {
     uint32_t flipStatus = 0;
     Guest([&] {
