@@ -48,7 +48,7 @@ void EmulatedDriver::Load() {
     }
     code.push_back({kStubPage, sim::kPageSize, arena.Host(kStubPage)});
     auto cpu = std::make_unique<GuestCpu>(image.System(), image.Stubs(), code,
-                                          [&image](uint32_t address) { return image.Describe(address); });
+                                          [&image](uint32_t address) { return image.Describe(address); }, debugger_);
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages;
     for (const SystemImage::Region& r : image.Regions()) {
         if ((r.protection & kProtExecute) != 0 && !r.perProcess) continue;
@@ -75,6 +75,7 @@ void EmulatedDriver::Load() {
 std::unique_ptr<DriverModule> EmulatedDriver::NewProcess() {
     auto process = std::make_unique<EmulatedDriver>(image_);
     process->RouteImports(imports_);
+    process->SetDebugger(debugger_);
     return process;
 }
 

@@ -50,6 +50,9 @@ public:
     // How long one call may run before it is stopped, from now on and in
     // later loads (GuestCpu::kDefaultTimeBudget until set).
     void SetTimeBudget(std::chrono::microseconds budget);
+    // Attaches a debugger to this process's processor and to those of later
+    // loads and of processes made from this one; set before Load.
+    void SetDebugger(GuestDebugger* debugger) { debugger_ = debugger; }
 
 private:
     struct FreeDeleter {
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<GuestCpu> cpu_;
     host::Platform* imports_ = nullptr;
     std::chrono::microseconds timeBudget_ = GuestCpu::kDefaultTimeBudget;
+    GuestDebugger* debugger_ = nullptr;
 };
 
 }  // namespace orvo::emu

@@ -109,10 +109,11 @@ struct GuestCpu::Hooks {
 };
 
 GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
-                   Describer describe)
-    : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)) {
+                   Describer describe, GuestDebugger* debugger)
+    : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)), debugger_(debugger) {
     auto& free = FreeEngines();
-    auto warm = std::find_if(free.rbegin(), free.rend(), [&](const auto& e) { return e->Runs(code); });
+    auto warm = debugger_ != nullptr ? free.rend()
+                                     : std::find_if(free.rbegin(), free.rend(), [&](const auto& e) { return e->Runs(code); });
     if (warm != free.rend()) {
         engine_ = std::move(*warm);
         free.erase(std::next(warm).base());
@@ -176,7 +177,7 @@ void GuestCpu::Release() {
     bool clean = uc_mem_unmap(uc_, system_.Machine().RegisterBase(), sim::kRegisterWindowBytes) == UC_ERR_OK;
     engine_->standing.insert(engine_->standing.end(), mapped_.begin(), mapped_.end());
     mapped_.clear();
-    if (!clean) {
+    if (!clean || debugger_ != nullptr) {
         engine_.reset();
         return;
     }
@@ -192,6 +193,7 @@ GuestCpu::~GuestCpu() {
     }
     wake_.notify_one();
     watchdog_.join();
+    if (debugger_ != nullptr && started_) debugger_->Ended(*this);
     Release();
 }
 
@@ -207,13 +209,24 @@ void GuestCpu::Watch() {
     std::unique_lock<std::mutex> lock(watch_);
     while (!closing_) {
         auto now = std::chrono::steady_clock::now();
-        if (callStart_ && !timedOut_ && now - *callStart_ > timeBudget_) {
+        if (callStart_ && !pausedAt_ && !timedOut_ && now - *callStart_ > timeBudget_) {
             timedOut_ = true;
             uc_emu_stop(uc_);
         }
         wake_.wait_for(lock, std::clamp<std::chrono::microseconds>(timeBudget_ / 4, std::chrono::milliseconds(1),
                                                                    std::chrono::milliseconds(100)));
     }
+}
+
+void GuestCpu::PauseBudget() {
+    std::lock_guard<std::mutex> lock(watch_);
+    if (callStart_ && !pausedAt_) pausedAt_ = std::chrono::steady_clock::now();
+}
+
+void GuestCpu::ResumeBudget() {
+    std::lock_guard<std::mutex> lock(watch_);
+    if (callStart_ && pausedAt_) *callStart_ += std::chrono::steady_clock::now() - *pausedAt_;
+    pausedAt_.reset();
 }
 
 void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t protection) {
@@ -239,6 +252,10 @@ void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t pro
 
 void GuestCpu::Mapped() {
     if (!ForgetStanding()) throw std::runtime_error("CPU emulator: cannot unmap an earlier process's memory");
+    if (debugger_ != nullptr && !started_) {
+        debugger_->Started(*this);
+        started_ = true;
+    }
 }
 
 // Unmaps whatever an earlier process left that this one has not mapped again.
@@ -268,6 +285,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     {
         std::lock_guard<std::mutex> lock(watch_);
         callStart_ = std::chrono::steady_clock::now();
+        pausedAt_.reset();
         timedOut_ = false;
     }
     uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, 0);
@@ -386,6 +404,7 @@ void GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
     }
     fault_.emplace(kind, access, address, instruction, message);
     stopping_ = true;
+    if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
 }
 
 // The board sees 32-bit accesses only; anything narrower or wider is a

@@ -31,6 +31,24 @@ struct uc_struct;
 
 namespace orvo::emu {
 
+class GuestCpu;
+class GuestFault;
+
+// A debugger attached to the processors of a run (emu/gdb_stub.h). It puts
+// its own hooks into each processor it is told of; a processor without one
+// runs as if there were no debugger at all.
+class GuestDebugger {
+public:
+    virtual ~GuestDebugger() = default;
+    // A processor whose memory is all mapped, before it runs anything; and
+    // one about to go.
+    virtual void Started(GuestCpu& cpu) = 0;
+    virtual void Ended(GuestCpu& cpu) = 0;
+    // The guest faulted at the instruction the fault names; called inside
+    // the emulator, before the fault ends the call.
+    virtual void Faulted(GuestCpu& cpu, const GuestFault& fault) = 0;
+};
+
 // The guest did something a real processor would have faulted on, or broke
 // the calling convention. The message names the address and the instruction.
 class GuestFault : public std::runtime_error {
@@ -70,8 +88,11 @@ public:
     // stubs[i] is served at kFirstStub + i * kStubBytes. The code is mapped
     // from copies the emulator keeps with its translations: a later process
     // with the same code reuses both (see Engine in guest_cpu.cpp).
+    // With a debugger the processor gets an engine of its own, which is
+    // closed instead of reused afterwards: the debugger's hooks go into the
+    // code it translates.
     GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
-             Describer describe);
+             Describer describe, GuestDebugger* debugger = nullptr);
     ~GuestCpu();
     GuestCpu(const GuestCpu&) = delete;
     GuestCpu& operator=(const GuestCpu&) = delete;
@@ -99,6 +120,16 @@ public:
     // Where the import stubs' calls go: the system itself unless another
     // platform that passes them on to it is set (null sets the system again).
     void RouteImports(host::Platform* platform) { imports_ = platform != nullptr ? platform : &system_; }
+
+    // For the debugger: the emulator itself, to hook and to read and write
+    // registers in; the board behind the register window; a stop of the time
+    // budget's clock while the guest is held in the debugger; and an end of
+    // the call that runs, with the error the call then throws.
+    uc_struct* Unicorn() const { return uc_; }
+    sim::Machine& Machine() const { return system_.Machine(); }
+    void PauseBudget();
+    void ResumeBudget();
+    void Abandon(std::exception_ptr error) { Stop(std::move(error)); }
 
 private:
     struct Hooks;  // the emulator's callbacks, with its own types
@@ -133,6 +164,7 @@ private:
     host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;
     Describer describe_;
+    GuestDebugger* debugger_;
     std::unique_ptr<Engine> engine_;
     uc_struct* uc_ = nullptr;
     std::vector<Mapping> mapped_;  // this process's memory
@@ -144,6 +176,7 @@ private:
     std::condition_variable wake_;
     std::chrono::microseconds timeBudget_ = kDefaultTimeBudget;
     std::optional<std::chrono::steady_clock::time_point> callStart_;  // set while a call runs
+    std::optional<std::chrono::steady_clock::time_point> pausedAt_;   // set while held in the debugger
     bool timedOut_ = false;
     bool closing_ = false;
     std::thread watchdog_;
@@ -151,6 +184,7 @@ private:
     std::exception_ptr hostError_;
     std::optional<GuestFault> fault_;
     bool stopping_ = false;
+    bool started_ = false;  // the debugger was told of this processor
 };
 
 }  // namespace orvo::emu

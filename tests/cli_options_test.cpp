@@ -54,7 +54,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --help, --version)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --gdb, --help, --version)"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
         {{"stress", "--report"}, "--report with stress needs --replay SEED"},
         {{"stress", "--out", "x"}, "--out with stress needs --report"},
@@ -85,6 +85,12 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         {{"--mode", "4096x4096x32"}, "--mode 4096x4096x32 does not fit in the board's 4096 KiB of video memory"},
         {{"stress", "--replay", "1", "--ops", "5"}, "--ops does not apply with --replay"},
         {{"stress", "--seed", "3", "--replay", "1"}, "--seed does not apply with --replay"},
+        {{"--gdb", "1234"}, "--gdb needs --driver dll"},
+        {{"run", "s.scene", "--driver", "native", "--gdb", "1234"}, "--gdb needs --driver dll"},
+        {{"stress", "--driver", "dll", "--gdb", "1234"}, "--gdb with stress needs --replay SEED"},
+        {{"selfcheck", "--driver", "dll", "--gdb"}, "--gdb needs a value ([HOST:]PORT)"},
+        {{"--driver", "dll", "--gdb", "99999"}, "bad --gdb value: port 99999 is out of range (0 to 65535)"},
+        {{"--driver", "dll", "--gdb", "gdbhost:1234"}, "bad --gdb value: 'gdbhost' is not an IPv4 address"},
     };
     for (const Case& c : cases) {
         std::string line;

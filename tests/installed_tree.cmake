@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} R
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/orvo lib/orvo/OrvoDD32.dll share/orvo/scenes/tour.scene)
+foreach(file bin/orvo lib/orvo/OrvoDD32.dll lib/orvo/OrvoDD32.dbg share/orvo/scenes/tour.scene)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "the install left no ${file}")
   endif()

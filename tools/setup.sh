@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages, when it is
 # missing. Run as root (or with sudo available). With --tests it also
-# installs the browser the report's test opens the page in; the main job
-# does not need it.
+# installs the browser the report's test opens the page in and gdb, which a
+# test debugs the DLL with; the main job needs neither.
 set -euo pipefail
 
 packages=(
@@ -14,7 +14,7 @@ packages=(
 )
 
 case "${1:-}" in
-  --tests) packages+=(chromium fonts-dejavu-core) ;;
+  --tests) packages+=(chromium fonts-dejavu-core gdb) ;;
   "") ;;
   *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
 esac

@@ -20,16 +20,18 @@ struct CommandInfo {
 };
 constexpr CommandInfo kCommands[] = {
     {"demo",
-     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] "
-     "[--timeline FILE.json]",
+     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] "
+     "[--report] [--timeline FILE.json] [--gdb [HOST:]PORT]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
-    {"run", "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--timeline FILE.json]",
+    {"run",
+     "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--timeline FILE.json] "
+     "[--gdb [HOST:]PORT]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
-    {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE]",
+    {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
-     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR]] [--verbose] "
-     "[--driver native|dll | --dll FILE]",
+     "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
+     "[--verbose] [--driver native|dll | --dll FILE]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -59,6 +61,9 @@ const OptionInfo kOptions[] = {
     {"--depth", "8|16|32", {"stress"}, "one depth instead of all three"},
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
+    {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress"},
+     "with --driver dll: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
+     "the DLL under it (stress: a replay)"},
     {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
     {"--version", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints the version and commit and stops"},
 };
@@ -266,6 +271,12 @@ Options Parse(const std::vector<std::string>& args) {
             o.stress.replaySeed = Number(name, value, 0, UINT64_MAX);
         } else if (name == "--verbose") {
             o.stress.verbose = true;
+        } else if (name == "--gdb") {
+            try {
+                o.gdbAddress = gdb::ParseListenAddress(value);
+            } catch (const gdb::BadListenAddress& e) {
+                throw UsageError("bad --gdb value: " + std::string(e.what()));
+            }
         }
     }
     if (!o.dll.empty()) {
@@ -278,6 +289,8 @@ Options Parse(const std::vector<std::string>& args) {
         if (o.stress.replay && seen.count(option) != 0)
             throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
+    if (o.gdbAddress && o.driver != "dll") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
+    if (o.gdbAddress && o.command == "stress" && !o.stress.replay) throw UsageError("--gdb with stress needs --replay SEED");
     return o;
 }
 

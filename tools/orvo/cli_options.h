@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "gdb/listen_address.h"
 #include "standins/display_driver.h"
 #include "stress/command.h"
 
@@ -25,6 +27,7 @@ struct Options {
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;
     stress::StressOptions stress;
+    std::optional<gdb::ListenAddress> gdbAddress;  // wait for gdb there before the driver runs
 };
 
 // A command line that cannot be followed; the message says why.

@@ -11,15 +11,22 @@
 
 namespace orvo {
 
-std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system, const std::string& dll) {
+std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system, const std::string& dll,
+                                         emu::GuestDebugger* debugger) {
     if (name == "native") return std::make_unique<NativeDriver>(system);
     if (name != "dll") return nullptr;
-    if (dll.empty()) return std::make_unique<emu::EmulatedDriver>(system, DllPath());
-    try {
-        return std::make_unique<emu::EmulatedDriver>(system, dll);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(dll + " is not a DLL the emulator can run: " + e.what());
+    std::unique_ptr<emu::EmulatedDriver> driver;
+    if (dll.empty()) {
+        driver = std::make_unique<emu::EmulatedDriver>(system, DllPath());
+    } else {
+        try {
+            driver = std::make_unique<emu::EmulatedDriver>(system, dll);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(dll + " is not a DLL the emulator can run: " + e.what());
+        }
     }
+    driver->SetDebugger(debugger);
+    return driver;
 }
 
 std::string DescribeDll(const std::string& path) {

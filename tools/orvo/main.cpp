@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/gdb_stub.h"
 #include "image/input_file.h"
 #include "image/output_file.h"
 #include "report/recorder.h"
@@ -192,10 +193,7 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
 std::string DriverName(const Options& o) { return o.dll.empty() ? o.driver : orvo::DescribeDll(o.dll); }
 
 // A replay with --report writes one report for each depth it replays.
-int Stress(const Options& o) {
-    orvo::stress::DriverByName makeDriver = [&](const std::string& name, orvo::HostSystem& system) {
-        return orvo::MakeDriver(name, system, o.dll);
-    };
+int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
     if (!o.dll.empty()) {
         orvo::HostSystem probe;  // a file that is not such a DLL stops here
         makeDriver("dll", probe);
@@ -230,23 +228,11 @@ int Stress(const Options& o) {
     return orvo::stress::Command(o.stress, makeDriver, &replay);
 }
 
-int Main(const std::vector<std::string>& args) {
-    Options o;
-    try {
-        o = orvo::cli::Parse(args);
-    } catch (const orvo::cli::UsageError& e) {
-        std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
-        return 2;
-    }
-    if (o.version) {
-        std::printf("%s\n", orvo::cli::Version().c_str());
-        return 0;
-    }
-    if (o.help) {
-        std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
-        return 0;
-    }
-    if (o.command == "stress") return Stress(o);
+int Run(Options o, orvo::emu::GdbStub* debugger) {
+    auto makeDriver = [&o, debugger](const std::string& name, orvo::HostSystem& system) {
+        return orvo::MakeDriver(name, system, o.dll, debugger);
+    };
+    if (o.command == "stress") return Stress(o, makeDriver);
 
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
@@ -269,7 +255,7 @@ int Main(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(o.driver, system, o.dll);
+    std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
     if (!o.dll.empty()) std::printf("driver: %s\n", driverName.c_str());
     else if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
     if (o.command != "selfcheck") PrepareOutput(o.out);
@@ -316,6 +302,43 @@ int Main(const std::vector<std::string>& args) {
     if (trace) WriteTrace(registerTrace, o.dll.empty() ? "" : "# driver: " + driverName + "\n", *trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
+    return status;
+}
+
+int Main(const std::vector<std::string>& args) {
+    Options o;
+    try {
+        o = orvo::cli::Parse(args);
+    } catch (const orvo::cli::UsageError& e) {
+        std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
+        return 2;
+    }
+    if (o.version) {
+        std::printf("%s\n", orvo::cli::Version().c_str());
+        return 0;
+    }
+    if (o.help) {
+        std::fputs(orvo::cli::Usage(o.command).c_str(), stdout);
+        return 0;
+    }
+    if (!o.gdbAddress) return Run(o, nullptr);
+
+    // gdb is told how the run ended, however it ends.
+    orvo::emu::GdbStub debugger(*o.gdbAddress);
+    if (!debugger.Address().Loopback())
+        std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
+                     orvo::gdb::Describe(debugger.Address()).c_str());
+    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    std::fflush(stdout);
+    int status;
+    try {
+        status = Run(o, &debugger);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvo: %s\n", e.what());
+        status = 1;
+    }
+    std::fflush(stdout);
+    debugger.Exited(status);
     return status;
 }
 

@@ -1,0 +1,373 @@
+#include "emu/gdb_stub.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "gdb/i386_registers.h"
+#include "sim/memory_map.h"
+
+namespace orvo::emu {
+namespace {
+
+// gdb's i386 registers (gdb/i386_registers.h) as the emulator names them.
+constexpr int kUnicornRegisters[] = {
+    UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,  UC_X86_REG_EBX,   UC_X86_REG_ESP, UC_X86_REG_EBP,
+    UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EIP,  UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_SS,
+    UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,   UC_X86_REG_GS,    UC_X86_REG_FP0, UC_X86_REG_FP1,
+    UC_X86_REG_FP2, UC_X86_REG_FP3, UC_X86_REG_FP4,  UC_X86_REG_FP5,   UC_X86_REG_FP6, UC_X86_REG_FP7,
+    UC_X86_REG_FPCW, UC_X86_REG_FPSW, UC_X86_REG_FPTAG, UC_X86_REG_FCS, UC_X86_REG_FIP, UC_X86_REG_FDS,
+    UC_X86_REG_FDP, UC_X86_REG_FOP,
+};
+static_assert(std::size(kUnicornRegisters) == gdb::kI386RegisterCount);
+// gdb may change the general registers, EIP and EFLAGS; the segment
+// registers and the x87 unit it may only write back as they are.
+constexpr int kWritableRegisters = 10;
+
+// Ctrl-C is looked for this often while the guest runs.
+constexpr uint32_t kPollInstructions = 1u << 16;
+
+}  // namespace
+
+struct GdbStub::Process {
+    GdbStub* stub;
+    GuestCpu* cpu;
+    int thread;
+    uc_hook code = 0;
+    uc_hook memory = 0;
+    uc_hook invalid = 0;
+};
+
+struct GdbStub::Hooks {
+    static void Code(uc_engine*, uint64_t address, uint32_t, void* process) {
+        auto* p = static_cast<Process*>(process);
+        p->stub->Instruction(*p, static_cast<uint32_t>(address));
+    }
+    static void Memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* process) {
+        GdbStub& stub = *static_cast<Process*>(process)->stub;
+        if (stub.watches_.empty()) return;
+        stub.Accessed(type == UC_MEM_WRITE, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+    }
+    // The emulator then ends the call with its invalid-instruction error, as without a debugger.
+    static bool InvalidInstruction(uc_engine*, void* process) {
+        auto* p = static_cast<Process*>(process);
+        if (p->stub->mode_ != Mode::Gone) {
+            p->stub->Stop(*p, {gdb::StopEvent::Kind::Signal, gdb::Signal::Illegal, p->thread});
+        }
+        return false;
+    }
+};
+
+GdbStub::GdbStub(const gdb::ListenAddress& address)
+    : listener_(std::make_unique<gdb::TcpListener>(address)), session_(*this) {}
+
+GdbStub::~GdbStub() = default;
+
+void GdbStub::Started(GuestCpu& cpu) {
+    auto process = std::make_unique<Process>();
+    process->stub = this;
+    process->cpu = &cpu;
+    process->thread = nextThread_++;
+    uc_engine* uc = cpu.Unicorn();
+    // Every instruction and every access, from address 1 to 0: the whole
+    // address space. The emulator decides when it translates code which
+    // hooks the code calls, so they are all in place before anything runs
+    // and stop points come and go as lists the hooks look at.
+    if (uc_hook_add(uc, &process->code, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Code), process.get(), 1, 0) !=
+            UC_ERR_OK ||
+        uc_hook_add(uc, &process->memory, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::Memory),
+                    process.get(), 1, 0) != UC_ERR_OK ||
+        uc_hook_add(uc, &process->invalid, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction),
+                    process.get(), 1, 0) != UC_ERR_OK) {
+        throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
+    }
+    processes_.push_back(std::move(process));
+}
+
+void GdbStub::Ended(GuestCpu& cpu) {
+    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
+    if (it == processes_.end()) return;
+    uc_engine* uc = cpu.Unicorn();
+    uc_hook_del(uc, (*it)->code);
+    uc_hook_del(uc, (*it)->memory);
+    uc_hook_del(uc, (*it)->invalid);
+    processes_.erase(it);
+}
+
+void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
+    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
+    if (it == processes_.end() || mode_ == Mode::Gone) return;
+    Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Segv, (*it)->thread});
+}
+
+void GdbStub::Instruction(Process& process, uint32_t eip) {
+    using Kind = gdb::StopEvent::Kind;
+    if (mode_ == Mode::Gone) return;
+    if (mode_ == Mode::Waiting) {
+        Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
+        return;
+    }
+    // The access of the instruction before, stepped over or run through.
+    if (watchHit_) {
+        gdb::StopEvent event = *watchHit_;
+        watchHit_.reset();
+        event.thread = process.thread;
+        Stop(process, event);
+        return;
+    }
+    if (mode_ == Mode::Stepping) {
+        Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
+        return;
+    }
+    for (const Breakpoint& b : breakpoints_) {
+        if (b.address == eip) {
+            gdb::StopEvent event{Kind::Breakpoint, gdb::Signal::Trap, process.thread};
+            event.point = b.type;
+            Stop(process, event);
+            return;
+        }
+    }
+    if (untilPoll_-- == 0) {
+        untilPoll_ = kPollInstructions;
+        if (InterruptAsked()) Stop(process, {Kind::Signal, gdb::Signal::Interrupt, process.thread});
+    }
+}
+
+void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
+    if (mode_ == Mode::Gone || watchHit_) return;
+    for (const Watch& watch : watches_) {
+        if (!(address < uint64_t{watch.address} + watch.length && watch.address < uint64_t{address} + size)) continue;
+        if ((watch.type == gdb::StopPoint::Write && !write) || (watch.type == gdb::StopPoint::Read && write)) continue;
+        gdb::StopEvent event{gdb::StopEvent::Kind::Watchpoint, gdb::Signal::Trap};
+        event.point = watch.type;
+        event.dataAddress = std::max(address, watch.address);
+        // Reported before the next instruction, once this one has made its access.
+        watchHit_ = event;
+        return;
+    }
+}
+
+void GdbStub::Stop(Process& process, gdb::StopEvent event) {
+    process.cpu->PauseBudget();
+    // Called inside the emulator: nothing may be thrown through it. What
+    // fails here (gdb never able to connect, memory) ends the call instead.
+    try {
+        bool announce = true;
+        if (mode_ == Mode::Waiting) {
+            // gdb's first '?' is answered with this stop.
+            connection_ = listener_->Accept();
+            listener_.reset();
+            announce = false;
+        }
+        session_.Stopped(event);
+        bool connected = (!announce || Send(gdb::StopReply(event))) && Serve(process);
+        if (!connected) Disconnect();
+    } catch (...) {
+        Disconnect();
+        process.cpu->Abandon(std::current_exception());
+    }
+    process.cpu->ResumeBudget();
+}
+
+bool GdbStub::Send(const std::string& payload) {
+    lastReply_ = gdb::FramePacket(payload);
+    return connection_->Send(lastReply_);
+}
+
+bool GdbStub::Serve(Process& process) {
+    using Kind = gdb::FrameEvent::Kind;
+    using Action = gdb::RemoteSession::Action;
+    while (true) {
+        while (events_.empty()) {
+            std::string bytes;
+            if (connection_->Receive(bytes, -1) == gdb::TcpConnection::Received::Closed) return false;
+            reader_.Feed(bytes, events_);
+        }
+        gdb::FrameEvent event = std::move(events_.front());
+        events_.erase(events_.begin());
+        bool sent = true;
+        switch (event.kind) {
+            case Kind::Ack:
+            case Kind::Interrupt: break;  // already stopped
+            case Kind::Nack: sent = connection_->Send(lastReply_); break;
+            case Kind::BadChecksum: sent = connection_->Send("-"); break;
+            case Kind::Overlong: sent = connection_->Send("+") && Send("E01"); break;
+            case Kind::Packet: {
+                if (!connection_->Send("+")) return false;
+                gdb::RemoteSession::Answer answer = session_.Handle(event.payload);
+                if (answer.hasReply && !Send(answer.reply)) return false;
+                switch (answer.action) {
+                    case Action::None: break;
+                    case Action::Continue: mode_ = Mode::Running; return true;
+                    case Action::Step: mode_ = Mode::Stepping; return true;
+                    case Action::Detach: return false;
+                    case Action::Kill:
+                        process.cpu->Abandon(std::make_exception_ptr(std::runtime_error("gdb killed the run")));
+                        return false;
+                }
+                break;
+            }
+        }
+        if (!sent) return false;
+    }
+}
+
+bool GdbStub::InterruptAsked() {
+    std::string bytes;
+    if (connection_->Receive(bytes, 0) == gdb::TcpConnection::Received::Closed) {
+        Disconnect();
+        return false;
+    }
+    reader_.Feed(bytes, events_);
+    auto interrupt = std::find_if(events_.begin(), events_.end(),
+                                  [](const gdb::FrameEvent& e) { return e.kind == gdb::FrameEvent::Kind::Interrupt; });
+    if (interrupt == events_.end()) return false;
+    events_.erase(interrupt);
+    return true;
+}
+
+// gdb has gone: its stop points go with it and the run goes on alone.
+void GdbStub::Disconnect() {
+    mode_ = Mode::Gone;
+    connection_.reset();
+    listener_.reset();
+    watches_.clear();
+    breakpoints_.clear();
+    watchHit_.reset();
+    events_.clear();
+}
+
+void GdbStub::Exited(int status) {
+    if (connection_ == nullptr || mode_ == Mode::Gone) return;
+    gdb::StopEvent event;
+    event.kind = gdb::StopEvent::Kind::Exited;
+    event.status = status & 0xFF;
+    if (Send(gdb::StopReply(event))) {
+        // Closed only once gdb has taken the reply: an acknowledgement
+        // arriving at a closed socket could reset the connection before gdb
+        // reads it.
+        for (int waits = 0; waits < 10; ++waits) {
+            std::string bytes;
+            if (connection_->Receive(bytes, 100) == gdb::TcpConnection::Received::Closed) break;
+            reader_.Feed(bytes, events_);
+            if (std::any_of(events_.begin(), events_.end(),
+                            [](const gdb::FrameEvent& e) { return e.kind == gdb::FrameEvent::Kind::Ack; }))
+                break;
+        }
+    }
+    Disconnect();
+}
+
+GdbStub::Process* GdbStub::Find(int thread) const {
+    for (const auto& p : processes_)
+        if (p->thread == thread) return p.get();
+    return nullptr;
+}
+
+std::vector<int> GdbStub::Threads() const {
+    std::vector<int> threads;
+    for (const auto& p : processes_) threads.push_back(p->thread);
+    return threads;
+}
+
+std::string GdbStub::ThreadName(int thread) const { return "emulated process " + std::to_string(thread); }
+
+bool GdbStub::ReadRegister(int thread, int regno, uint8_t* out) {
+    Process* p = Find(thread);
+    if (p == nullptr || regno < 0 || regno >= gdb::kI386RegisterCount) return false;
+    uint8_t value[16] = {};
+    if (uc_reg_read(p->cpu->Unicorn(), kUnicornRegisters[regno], value) != UC_ERR_OK) return false;
+    std::memcpy(out, value, gdb::kI386Registers[regno].bytes);
+    return true;
+}
+
+bool GdbStub::WriteRegister(int thread, int regno, const uint8_t* in) {
+    Process* p = Find(thread);
+    if (p == nullptr || regno < 0 || regno >= gdb::kI386RegisterCount) return false;
+    const uint32_t bytes = gdb::kI386Registers[regno].bytes;
+    if (regno >= kWritableRegisters) {
+        uint8_t now[gdb::kLargestRegisterBytes];
+        return ReadRegister(thread, regno, now) && std::memcmp(now, in, bytes) == 0;
+    }
+    uint32_t value;
+    std::memcpy(&value, in, sizeof value);
+    return uc_reg_write(p->cpu->Unicorn(), kUnicornRegisters[regno], &value) == UC_ERR_OK;
+}
+
+bool GdbStub::ReadMemory(int thread, uint32_t address, uint8_t* out, uint32_t bytes) {
+    Process* p = Find(thread);
+    if (p == nullptr) return false;
+    sim::Machine& machine = p->cpu->Machine();
+    const uint64_t window = machine.RegisterBase(), windowEnd = window + sim::kRegisterWindowBytes;
+    const uint64_t end = uint64_t{address} + bytes;
+    uint64_t at = address;
+    while (at < end) {
+        if (at >= window && at < windowEnd) {
+            // The registers as they stand, with no bus cycle.
+            for (; at < end && at < windowEnd; ++at) {
+                auto offset = static_cast<uint32_t>(at - window);
+                out[at - address] = static_cast<uint8_t>(machine.Orvo().Peek(offset & ~3u) >> (8 * (offset & 3)));
+            }
+            continue;
+        }
+        uint64_t stop = at < window ? std::min(end, window) : end;
+        if (uc_mem_read(p->cpu->Unicorn(), at, out + (at - address), stop - at) != UC_ERR_OK) return false;
+        at = stop;
+    }
+    return true;
+}
+
+bool GdbStub::WriteMemory(int thread, uint32_t address, const uint8_t* in, uint32_t bytes) {
+    Process* p = Find(thread);
+    if (p == nullptr) return false;
+    uc_engine* uc = p->cpu->Unicorn();
+    const uint64_t end = uint64_t{address} + bytes;
+    const uint64_t window = p->cpu->Machine().RegisterBase();
+    // The board's registers are written only by the driver's bus cycles.
+    if (address < window + sim::kRegisterWindowBytes && window < end) return false;
+    // Only memory the guest may write itself: never its code.
+    uc_mem_region* regions = nullptr;
+    uint32_t count = 0;
+    if (uc_mem_regions(uc, &regions, &count) != UC_ERR_OK) return false;
+    uint64_t covered = address;
+    for (bool progress = true; progress && covered < end;) {
+        progress = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (regions[i].begin <= covered && covered <= regions[i].end && (regions[i].perms & UC_PROT_WRITE) != 0) {
+                covered = regions[i].end + 1;
+                progress = true;
+            }
+        }
+    }
+    uc_free(regions);
+    return covered >= end && uc_mem_write(uc, address, in, bytes) == UC_ERR_OK;
+}
+
+bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {
+    if (type == gdb::StopPoint::Software || type == gdb::StopPoint::Hardware) {
+        breakpoints_.push_back({type, address});
+    } else {
+        watches_.push_back({type, address, length});
+    }
+    return true;
+}
+
+bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {
+    if (type == gdb::StopPoint::Software || type == gdb::StopPoint::Hardware) {
+        auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(),
+                               [&](const Breakpoint& b) { return b.type == type && b.address == address; });
+        if (it == breakpoints_.end()) return false;
+        breakpoints_.erase(it);
+        return true;
+    }
+    auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
+        return w.type == type && w.address == address && w.length == length;
+    });
+    if (it == watches_.end()) return false;
+    watches_.erase(it);
+    return true;
+}
+
+}  // namespace orvo::emu

@@ -1,0 +1,106 @@
+// A gdb remote stub for the DLL under the CPU emulator. It listens on the
+// address given, and at the first guest instruction of the run waits for gdb
+// and stops there. Each emulated process is a gdb thread (ids from 1, in the
+// order the processes start, never reused); one process runs at a time, and
+// a stop is in whichever runs. Between callbacks no guest code runs: a
+// continue or a step goes on at the next guest instruction executed, in the
+// next callback.
+//
+// Breakpoints and watchpoints are emulator hooks, not patched code, so the
+// guest's bytes never change. A watchpoint stops after the instruction that
+// made the access, as the processor's debug registers do; on the register
+// window it is the driver's access to the board's register that fires it.
+// gdb reads the register window as the board's registers stand, without a
+// bus cycle (the run's register trace stays the same), and may not write it.
+// Everything is installed only on a run with a debugger.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emu/guest_cpu.h"
+#include "gdb/debug_target.h"
+#include "gdb/listen_address.h"
+#include "gdb/packet_framing.h"
+#include "gdb/remote_session.h"
+#include "gdb/tcp_transport.h"
+
+namespace orvo::emu {
+
+class GdbStub : public GuestDebugger, private gdb::DebugTarget {
+public:
+    // Listens now; throws std::runtime_error when it cannot.
+    explicit GdbStub(const gdb::ListenAddress& address);
+    ~GdbStub() override;
+    GdbStub(const GdbStub&) = delete;
+    GdbStub& operator=(const GdbStub&) = delete;
+
+    // Where gdb connects, with the port chosen when 0 was asked for.
+    const gdb::ListenAddress& Address() const { return listener_->Address(); }
+
+    // The run ended with this exit status: gdb is told and let go.
+    void Exited(int status);
+
+    void Started(GuestCpu& cpu) override;
+    void Ended(GuestCpu& cpu) override;
+    void Faulted(GuestCpu& cpu, const GuestFault& fault) override;
+
+    struct Process;
+    struct Hooks;
+
+private:
+    enum class Mode {
+        Waiting,   // gdb has not connected yet
+        Running,   // until a stop point, a fault or an interrupt
+        Stepping,  // until the next instruction
+        Gone,      // gdb detached or disconnected: the run goes on alone
+    };
+
+    void Instruction(Process& process, uint32_t eip);
+    void Accessed(bool write, uint32_t address, uint32_t size);
+    // Holds the guest and serves gdb until it lets the guest run again.
+    void Stop(Process& process, gdb::StopEvent event);
+    bool Send(const std::string& payload);
+    bool Serve(Process& process);
+    bool InterruptAsked();
+    void Disconnect();
+    Process* Find(int thread) const;
+
+    // gdb::DebugTarget
+    std::vector<int> Threads() const override;
+    std::string ThreadName(int thread) const override;
+    bool ReadRegister(int thread, int regno, uint8_t* out) override;
+    bool WriteRegister(int thread, int regno, const uint8_t* in) override;
+    bool ReadMemory(int thread, uint32_t address, uint8_t* out, uint32_t bytes) override;
+    bool WriteMemory(int thread, uint32_t address, const uint8_t* in, uint32_t bytes) override;
+    bool InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) override;
+    bool RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) override;
+
+    std::unique_ptr<gdb::TcpListener> listener_;
+    std::unique_ptr<gdb::TcpConnection> connection_;
+    gdb::PacketReader reader_;
+    std::vector<gdb::FrameEvent> events_;  // read, not yet handled
+    std::string lastReply_;                // framed, for a resend
+    gdb::RemoteSession session_;
+    Mode mode_ = Mode::Waiting;
+    std::vector<std::unique_ptr<Process>> processes_;
+    int nextThread_ = 1;
+    struct Breakpoint {
+        gdb::StopPoint type;
+        uint32_t address;
+    };
+    std::vector<Breakpoint> breakpoints_;
+    struct Watch {
+        gdb::StopPoint type;
+        uint32_t address;
+        uint32_t length;
+    };
+    std::vector<Watch> watches_;
+    std::optional<gdb::StopEvent> watchHit_;  // reported at the next instruction
+    uint32_t untilPoll_ = 0;                  // instructions until gdb is looked at for an interrupt
+};
+
+}  // namespace orvo::emu

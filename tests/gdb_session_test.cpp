@@ -1,0 +1,158 @@
+// A session of Debian's gdb with the DLL that a scene runs, as a developer
+// would hold it: gdb in batch mode on OrvoDD32.dbg, connected to
+// `orvo run --gdb 127.0.0.1:0`. The run under gdb must leave the same trace
+// and say the same as the run without it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cli_test.h"
+
+namespace orvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// gdb from the PATH, or empty.
+fs::path FindGdb() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        fs::path candidate = fs::path(folder) / "gdb";
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+class GdbSessionTest : public CliTest {};
+
+TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
+    if (*ORVO_DLL_PATH == '\0') GTEST_SKIP() << "this configuration builds no DLL";
+    const fs::path gdb = FindGdb();
+    if (gdb.empty()) {
+        // CI installs gdb (tools/setup.sh --tests): there the session must run.
+        if (std::getenv("CI") != nullptr) FAIL() << "gdb is not installed";
+        GTEST_SKIP() << "gdb is not installed";
+    }
+    const fs::path symbols = fs::path(ORVO_DLL_PATH).replace_extension(".dbg");
+    ASSERT_TRUE(fs::exists(symbols)) << symbols;
+    // A fill and a copy, by two applications.
+    Put("work/two.scene",
+        "mode 320 240 16 backbuffers 1\n"
+        "surface a 32 32\n"
+        "fill a 0 0 32 32 0xF800\n"
+        "blt primary 0 0 32 32 a 0 0 32 32 wait\n"
+        "app viewer\n"
+        "surface b 16 16\n"
+        "fill b 0 0 16 16 0x07E0\n"
+        "blt primary 40 40 16 16 b 0 0 16 16 wait\n");
+    CliOutcome plain = Orvo({"run", "two.scene", "--driver", "dll", "--trace", "plain.txt", "--out", "plain"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    CliOutcome debugged;
+    std::thread run([&] {
+        debugged = Orvo({"run", "two.scene", "--driver", "dll", "--trace", "debugged.txt", "--out", "debugged", "--gdb",
+                         "127.0.0.1:0"},
+                        CliLimits{-1, 120});
+    });
+    // The port the system chose, from the line orvo prints before it waits.
+    std::smatch port;
+    const std::regex waiting("waiting for gdb on 127\\.0\\.0\\.1:([0-9]+)\n");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string said;
+    while (!std::regex_search(said = Get("stdout"), port, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (port.empty()) {
+        run.join();
+        FAIL() << "orvo did not say where it waits: " << said << debugged.err;
+    }
+
+    // The record Blt is given, its rectangle and colour; a step; the
+    // driver's write of COMMAND; the end of the run.
+    const std::string script =
+        "set architecture i386\n"
+        "file " + symbols.string() + "\n"
+        "target remote 127.0.0.1:" + port[1].str() + "\n"
+        "tbreak DriverInit@4\n"
+        "continue\n"
+        "printf \"returns to %#x from %#x\\n\", *(unsigned*)$esp, $eip\n"
+        "break Blt\n"
+        "continue\n"
+        "set $blt = (DDHAL_BLTDATA*)*(unsigned*)($esp + 4)\n"
+        "print $blt->rDest\n"
+        "printf \"fill colour %#x\\n\", $blt->bltFX.dwFillColor\n"
+        "set $before = $pc\n"
+        "stepi\n"
+        "printf \"stepped %d\\n\", $pc != $before\n"
+        "delete\n"
+        "watch *(int*)0xE8004048\n"
+        "continue\n"
+        "bt 1\n"
+        "delete\n"
+        "continue\n";
+    Put("session.gdb", script);
+    const fs::path transcript = root / "gdb.txt";
+    const std::string command = "timeout 120 " + gdb.string() + " -nx -batch -x " + (root / "session.gdb").string() +
+                                " >" + transcript.string() + " 2>&1 </dev/null";
+    int gdbStatus = std::system(command.c_str());
+    run.join();
+    const std::string session = Get("gdb.txt");
+    EXPECT_EQ(gdbStatus, 0) << session;
+
+    const char* expected[] = {
+        "Temporary breakpoint 1, DriverInit@4 (driverDataSegmented=",
+        "returns to 0xf00000 from 0x",  // the emulator's return sentinel
+        "Breakpoint 2, Blt(unsigned int)@4 (record=",
+        "$1 = {left = 0, top = 0, right = 32, bottom = 32}",
+        "fill colour 0xf800",
+        "stepped 1",
+        "Hardware watchpoint 3: *(int*)0xE8004048",
+        "Old value = 0\nNew value = ",
+        "#0  ColorFill",
+        "[Inferior 1 (Remote target) exited normally]",
+    };
+    size_t from = 0;
+    for (const char* e : expected) {
+        size_t at = session.find(e, from);
+        EXPECT_NE(at, std::string::npos) << "missing, in order: " << e << "\n" << session;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(debugged.status, 0) << debugged.err;
+    EXPECT_EQ(debugged.out, "waiting for gdb on 127.0.0.1:" + port[1].str() + "\n" + plain.out);
+    const std::string plainTrace = Get("work/plain.txt");
+    EXPECT_GT(plainTrace.size(), 1000u);
+    EXPECT_EQ(Get("work/debugged.txt"), plainTrace);
+}
+
+TEST_F(GdbSessionTest, APortInUseIsRefusedBeforeAnythingRuns) {
+    if (*ORVO_DLL_PATH == '\0') GTEST_SKIP() << "this configuration builds no DLL";
+    int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    CliOutcome o = Orvo({"demo", "--driver", "dll", "--gdb", where});
+    ::close(taken);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("orvo: cannot listen on " + where + " for gdb: Address already in use"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(fs::exists(work / "orvo-out")) << "nothing ran";
+}
+
+}  // namespace
+}  // namespace orvo::test
