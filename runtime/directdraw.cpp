@@ -334,6 +334,9 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
 uint32_t DirectDraw::State::ReleaseImage(RuntimeSurface& surface, bool force, bool* handled) {
     *handled = false;
     if (surface.lost) return DD_OK;
+    // Video memory goes back only once the engine no longer draws into it:
+    // a blit still under way would land in whatever surface gets it next.
+    if (surface.placement == Placement::Video) WaitEngineIdle(surface);
     uint32_t destroy = Published(Hal().surfaceCallbacks.dwFlags, DDHAL_SURFCB32_DESTROYSURFACE,
                                  Hal().surfaceCallbacks.DestroySurface);
     if (surface.placement == Placement::Video && destroy != 0 && (driverEnabled || surface.driverCreated)) {

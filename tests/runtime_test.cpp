@@ -808,6 +808,8 @@ TEST_F(RuntimeRoutingTest, TheFallbackWaitsUntilTheEngineIsIdle) {
     ASSERT_EQ(dd.Blt(a, nullptr, 0, nullptr, DDBLT_COLORFILL, {SRCCOPY, 0x4321}), DD_OK);
     EXPECT_EQ(seen, std::vector<uint16_t>(4, 0)) << "asked four times, nothing drawn meanwhile";
     EXPECT_EQ(*system.At<uint16_t>(dd.Describe(a).address), 0x4321);
+    // Giving the surfaces back asks again; the question above looks at a surface no longer there.
+    driver.handlers.erase(ScriptedDriver::kGetBltStatus);
 }
 
 TEST_F(RuntimeRoutingTest, AnUnansweredCreationIsPlacedInTheBlockTheDriverAskedFor) {
@@ -961,6 +963,7 @@ TEST_F(RuntimeRoutingTest, AnObserverSeesEveryCallbackAndItsAnswer) {
                              "GetBltStatus handled 0",
                              "CanCreateSurface not handled 0",
                              "CreateSurface not handled 0",
+                             "GetBltStatus handled 0",  // the engine is done with it before it goes
                              "DestroySurface handled 0",
                          }));
     EXPECT_TRUE(log.open.empty());
