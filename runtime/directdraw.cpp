@@ -69,7 +69,7 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     if (s.OwnsDisplay()) {
         uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
         driver_.Load();
-        if (driver_.DriverInit(segmented) != 1) {
+        if (s.DriverInit(segmented) != 1) {
             s.FreeChainRecords(&chain);
             s.FreeObjectRecords();
             return s.Refuse(DDERR_GENERIC);
@@ -143,7 +143,7 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
     system_.Display().SetMode(mode);
     system_.ResetVideoHeap();
     uint32_t segmented = system_.Display().SegmentedAddress();
-    if (driver_.DriverInit(segmented) != 1) {
+    if (s.DriverInit(segmented) != 1) {
         s.FreeChainRecords(&chain);
         return s.Refuse(DDERR_GENERIC);
     }
@@ -486,6 +486,13 @@ uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
     return answer;
 }
 
+uint32_t DirectDraw::State::DriverInit(uint32_t segmented) {
+    if (observer != nullptr) observer->CallbackCalled("DriverInit");
+    uint32_t answer = driver.DriverInit(segmented);
+    if (observer != nullptr) observer->CallbackReturned("DriverInit", answer == 1, answer == 1 ? DD_OK : DDERR_GENERIC);
+    return answer;
+}
+
 RuntimeCounters DirectDraw::Counters() const {
     RuntimeCounters c = state_->counters;
     sim::Board& board = system_.Board();
@@ -502,6 +509,7 @@ RuntimeCounters DirectDraw::DisplayCounters() const {
     c.driverHandled = state_->display->requests.driverHandled;
     c.fallback = state_->display->requests.fallback;
     c.refused = state_->display->requests.refused;
+    c.driverRefused = state_->display->requests.driverRefused;
     return c;
 }
 

@@ -150,6 +150,8 @@ struct DirectDraw::State {
         return record;
     }
     uint32_t Call(uint32_t code) { return observer == nullptr ? driver.Call(code, params) : ObservedCall(code); }
+    // DriverInit, seen by the observer as the callbacks are.
+    uint32_t DriverInit(uint32_t segmented);
     uint32_t ObservedCall(uint32_t code);
     // Counts a request once, by who answered it, for this application and
     // for the display.
@@ -179,7 +181,12 @@ struct DirectDraw::State {
             fill(data);
             if (Call(code) != DDHAL_DRIVER_HANDLED) break;
             if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
-            Count(&RuntimeCounters::driverHandled);
+            // An error the driver answered refuses the request; still
+            // drawing is an answer of its own (to a status query, or to a
+            // request that does not wait).
+            bool refused = data.ddRVal != DD_OK && data.ddRVal != DDERR_WASSTILLDRAWING;
+            Count(refused ? &RuntimeCounters::refused : &RuntimeCounters::driverHandled);
+            if (refused) Count(&RuntimeCounters::driverRefused);
             handled(data);
             return data.ddRVal;
         }

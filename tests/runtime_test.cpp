@@ -791,7 +791,10 @@ TEST_F(RuntimeRoutingTest, HandledErrorsReachTheApplicationAsIs) {
     EXPECT_EQ(dd.Flip(DDFLIP_WAIT), DDERR_GENERIC);
     EXPECT_EQ(dd.Describe(dd.Primary()).address, shown) << "a failed flip rotates nothing";
     EXPECT_EQ(dd.Counters().fallback, was.fallback);
-    EXPECT_EQ(dd.Counters().driverHandled, was.driverHandled + 2);
+    // Answered by the driver, and refused: counted as refusals.
+    EXPECT_EQ(dd.Counters().driverHandled, was.driverHandled);
+    EXPECT_EQ(dd.Counters().refused, was.refused + 2);
+    EXPECT_EQ(dd.Counters().driverRefused, was.driverRefused + 2);
 }
 
 TEST_F(RuntimeRoutingTest, TheFallbackWaitsUntilTheEngineIsIdle) {

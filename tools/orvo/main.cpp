@@ -202,7 +202,7 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, orvo::
         std::printf("wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
-        std::string text = orvo::report::Timeline(record).dump();
+        std::string text = orvo::report::TimelineText(record);
         timeline->Write(text.data(), text.size());
         timeline->Close();
         std::printf("wrote the timeline to %s\n", o.timeline.c_str());
@@ -227,10 +227,7 @@ int Stress(const Options& o) {
                       static_cast<unsigned long long>(o.stress.replaySeed), bpp);
         record->title = title;
         record->driver = o.driver;
-        if (partsAfter >= 0 && static_cast<size_t>(partsAfter) < record->steps.size()) {
-            record->steps[static_cast<size_t>(partsAfter)].parted = true;
-            record->parted = "after " + record->steps[static_cast<size_t>(partsAfter)].text;
-        }
+        if (partsAfter >= 0) recording->MarkParted(static_cast<uint64_t>(partsAfter));
         record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
         std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
         std::string page = orvo::report::ReportPage(*record);

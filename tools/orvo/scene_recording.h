@@ -41,14 +41,16 @@ private:
         DirectDraw* application = nullptr;  // acting in the recorded run
         SurfaceId destination = 0, source = 0;
         DirectDraw* twinApplication = nullptr;  // acting in the software run
-        SurfaceId twinDestination = 0;
+        SurfaceId twinDestination = 0, twinSource = 0;
     };
 
-    std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn, const Image& before,
-                                                 const Image& after);
+    void FollowPixels(const StepNames& step, const report::SurfaceBytes* before);
+    std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn,
+                                                 const report::SurfaceBytes& before, const report::SurfaceBytes& after);
     // Why the driver's pixels may differ from software's for this command, if
     // they match the model of how it draws it.
-    std::string Intended(const StepNames& step, const Image& before, const Image& after);
+    std::string Intended(const StepNames& step, const SurfaceInfo& drawn, const report::SurfaceBytes& before,
+                         const report::SurfaceBytes& after);
 
     report::Recorder& recorder_;
     report::RunRecord& record_;

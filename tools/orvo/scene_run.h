@@ -49,8 +49,9 @@ public:
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
     size_t Applications() const { return applications_.size(); }
-    // The application the commands act in now.
+    // The application the commands act in now, and its name.
     DirectDraw& Acting() const { return *acting_->dd; }
+    const std::string& ActingName() const { return acting_->name; }
     // What queries were told, as "scene:line: vsync test: ...", in order.
     const std::vector<std::string>& Answers() const { return answers_; }
     // The acting application's surface a name stands for now, or 0.
@@ -59,6 +60,7 @@ public:
 private:
     // An application of the scene: its DirectDraw and the surfaces it named.
     struct Application {
+        std::string name;
         DirectDraw* dd = nullptr;
         std::unique_ptr<DriverModule> process;  // null for main, whose driver the caller holds
         std::unique_ptr<DirectDraw> own;
