@@ -37,6 +37,7 @@
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
 #include "tools/orvo/stress_recording.h"
+#include "tools/orvo/trace_lines.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
 
 // Recorded, the demo is one step a frame, the first with the set-up.
 int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-         orvo::report::Recorder* recorder) {
+         orvo::report::Recorder* recorder, orvo::TraceLines* trace) {
     orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
@@ -72,11 +73,19 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
         return "frame " + std::to_string(frame + 1) + (frame == 0 ? " (with the mode and the surfaces)" : "");
     };
     if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
+    if (trace != nullptr) trace->Request("frame", 1);
     auto start = std::chrono::steady_clock::now();
     uint32_t result = orvo::demo::Run(dd, options, [&](uint32_t frame) {
         if (recorder != nullptr) {
             recorder->EndStep("");
             if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
+        }
+        if (trace != nullptr) {
+            if (frame + 1 < o.frames) {
+                trace->Request("frame", frame + 2);
+            } else {
+                trace->Ended();
+            }
         }
         orvo::Image shown = scanout.Snapshot();
         char name[32];
@@ -108,15 +117,16 @@ struct SceneFile {
 };
 
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-             orvo::report::Recorder* recorder, orvo::report::RunRecord& record) {
+             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace) {
     const orvo::scene::Scene& scene = file.scene;
     orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
     orvo::scene::SceneRunner runner(dd, scanout, options);
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
         recording.emplace(*recorder, record, runner, scene, file.text, options, o.report);
-        runner.SetHooks(&*recording);
+        runner.AddHooks(&*recording);
     }
+    if (trace != nullptr) runner.AddHooks(trace);
     int status = 0;
     try {
         runner.Run(scene);
@@ -178,20 +188,6 @@ void PrepareOutput(const std::filesystem::path& out) {
     orvo::scene::SceneFolder folder(out, true);
     if (::access(out.c_str(), W_OK) != 0)
         throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
-}
-
-void WriteTrace(const orvo::sim::RegisterTrace& trace, orvo::OutputFile& file) {
-    std::string lines;
-    for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
-        lines += orvo::sim::Describe(access);
-        lines += '\n';
-        if (lines.size() >= (1u << 16)) {
-            file.Write(lines.data(), lines.size());
-            lines.clear();
-        }
-    }
-    file.Write(lines.data(), lines.size());
-    file.Close();
 }
 
 // The report into the output folder, the timeline into its file.
@@ -259,7 +255,11 @@ int Main(const std::vector<std::string>& args) {
     }
     if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
 
-    orvo::HostSystem system;
+    // The trace sees the board from its first access, the start-up's included.
+    orvo::TraceLines registerTrace;
+    orvo::sim::MachineConfig machine;
+    if (!o.trace.empty()) machine.observer = &registerTrace;
+    orvo::HostSystem system(machine);
     // Everything that can be checked is checked before the run: the scene,
     // the output folder, the trace and timeline files.
     std::optional<SceneFile> scene;
@@ -274,7 +274,6 @@ int Main(const std::vector<std::string>& args) {
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
-    orvo::sim::RegisterTrace registerTrace;
     std::unique_ptr<orvo::OutputFile> trace, timeline;
     if (!o.trace.empty()) {
         trace = std::make_unique<orvo::OutputFile>(o.trace);
@@ -303,8 +302,9 @@ int Main(const std::vector<std::string>& args) {
             return 1;
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record)
-                                    : Demo(o, o.out, dd, scanout, recording);
+        orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced)
+                                    : Demo(o, o.out, dd, scanout, recording, traced);
         if (recorder) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";
@@ -312,7 +312,7 @@ int Main(const std::vector<std::string>& args) {
             WriteRecord(record, o, timeline.get());
         }
     }
-    if (trace) WriteTrace(registerTrace, *trace);
+    if (trace) registerTrace.Write(*trace);
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
     return status;

@@ -111,14 +111,14 @@ void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t
 
 void SceneRunner::Run(const Scene& scene) {
     for (const Command& c : scene.commands) {
-        if (hooks_ != nullptr) hooks_->Before(c);
+        for (CommandHooks* hooks : hooks_) hooks->Before(c);
         try {
             RunCommand(scene, c);
         } catch (const SceneError& e) {
-            if (hooks_ != nullptr) hooks_->After(c, e.what());
+            for (CommandHooks* hooks : hooks_) hooks->After(c, e.what());
             throw;
         }
-        if (hooks_ != nullptr) hooks_->After(c, "");
+        for (CommandHooks* hooks : hooks_) hooks->After(c, "");
     }
 }
 

@@ -38,7 +38,8 @@ public:
     SceneRunner(const SceneRunner&) = delete;
     SceneRunner& operator=(const SceneRunner&) = delete;
 
-    void SetHooks(CommandHooks* hooks) { hooks_ = hooks; }
+    // Each is told around every command, in the order added.
+    void AddHooks(CommandHooks* hooks) { hooks_.push_back(hooks); }
 
     // Runs every command in order; a failing command throws SceneError naming
     // its line, after nothing of it has been applied.
@@ -81,7 +82,7 @@ private:
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
     std::vector<std::string> answers_;
-    CommandHooks* hooks_ = nullptr;
+    std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
     const Scene* scene_ = nullptr;
