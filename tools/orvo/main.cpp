@@ -310,6 +310,9 @@ int Main(const std::vector<std::string>& args) {
             record.title = o.command == "run" ? o.scene : "demo";
             record.driver = o.driver;
             WriteRecord(record, o, timeline.get());
+            // The applications give their surfaces back after the recorder
+            // has gone; the trace still sees that.
+            system.Board().Observe(trace ? &registerTrace : nullptr);
         }
     }
     if (trace) registerTrace.Write(*trace);
