@@ -179,14 +179,34 @@ void Recorder::TakePending() {
 
 // --- Pixels -----------------------------------------------------------------
 
-SurfaceBytes BytesOf(HostSystem& system, const SurfaceInfo& info) {
-    if (info.width == 0 || info.lost || info.pitch <= 0 || info.address == 0) return {};
+void ReadBytes(HostSystem& system, const SurfaceInfo& info, SurfaceBytes* bytes) {
+    if (info.width == 0 || info.lost || info.pitch <= 0 || info.address == 0) {
+        bytes->clear();
+        return;
+    }
     size_t rowBytes = size_t{info.width} * (info.bpp / 8);
-    SurfaceBytes bytes(rowBytes * info.height);
+    bytes->resize(rowBytes * info.height);
     const uint8_t* image = system.At<uint8_t>(info.address);
     for (uint32_t y = 0; y < info.height; ++y)
-        std::memcpy(&bytes[y * rowBytes], image + size_t{y} * static_cast<uint32_t>(info.pitch), rowBytes);
+        std::memcpy(bytes->data() + y * rowBytes, image + size_t{y} * static_cast<uint32_t>(info.pitch), rowBytes);
+}
+
+SurfaceBytes BytesOf(HostSystem& system, const SurfaceInfo& info) {
+    SurfaceBytes bytes;
+    ReadBytes(system, info, &bytes);
     return bytes;
+}
+
+bool Holds(HostSystem& system, const SurfaceInfo& info, const SurfaceBytes& bytes) {
+    if (info.width == 0 || info.lost || info.pitch <= 0 || info.address == 0) return bytes.empty();
+    size_t rowBytes = size_t{info.width} * (info.bpp / 8);
+    if (bytes.size() != rowBytes * info.height) return false;
+    const uint8_t* image = system.At<uint8_t>(info.address);
+    for (uint32_t y = 0; y < info.height; ++y)
+        if (std::memcmp(bytes.data() + y * rowBytes, image + size_t{y} * static_cast<uint32_t>(info.pitch),
+                        rowBytes) != 0)
+            return false;
+    return true;
 }
 
 Image ImageOf(const SurfaceBytes& bytes, const SurfaceInfo& info, const sim::Palette& palette) {
@@ -210,7 +230,13 @@ void Recorder::TakeBefore(size_t step) {
         destinations_.erase(it);
         return;
     }
-    it->second.before = BytesOf(system_, began);
+    SurfaceBytes bytes;
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    ReadBytes(system_, began, &bytes);
+    it->second.before = std::move(bytes);
 }
 
 void Recorder::TakeAfter(size_t index) {
@@ -221,11 +247,20 @@ void Recorder::TakeAfter(size_t index) {
     Destination destination = std::move(it->second);
     destinations_.erase(it);
     if (!destination.before) return;
+    // What the step found goes back to be reused, however this ends.
+    struct GiveBack {
+        std::vector<SurfaceBytes>& spare;
+        SurfaceBytes& bytes;
+        ~GiveBack() {
+            if (spare.size() < 2) spare.push_back(std::move(bytes));
+        }
+    } giveBack{spare_, *destination.before};
     const SurfaceInfo& info = destination.ended;
     const SurfaceInfo& began = destination.began;
     if (info.width != began.width || info.height != began.height || info.bpp != began.bpp || info.width == 0)
         return;
-    SurfaceBytes after = BytesOf(system_, info);
+    ReadBytes(system_, info, &after_);
+    const SurfaceBytes& after = after_;
     const SurfaceBytes& before = *destination.before;
     if (after.size() != before.size() || after.empty()) return;
 

@@ -29,6 +29,11 @@ namespace orvo::report {
 // has none.
 using SurfaceBytes = std::vector<uint8_t>;
 SurfaceBytes BytesOf(HostSystem& system, const SurfaceInfo& info);
+// The same into bytes, reusing what it holds: a large surface taken step
+// after step costs a copy, not fresh memory each time.
+void ReadBytes(HostSystem& system, const SurfaceInfo& info, SurfaceBytes* bytes);
+// Whether the surface holds exactly these pixels, compared where they lie.
+bool Holds(HostSystem& system, const SurfaceInfo& info, const SurfaceBytes& bytes);
 
 // DirectDraw's software alone over a surface the driver drew, from a run in
 // step with this one.
@@ -130,6 +135,8 @@ private:
     std::string application_;
     std::map<std::string, std::unique_ptr<ApplicationCalls>> applications_;
     uint64_t pixelWork_ = 0;
+    SurfaceBytes after_;                // reused from step to step
+    std::vector<SurfaceBytes> spare_;   // images of steps done, reused for the next
     DisplayMode lastMode_;  // as the last step left it
     bool modeKnown_ = false;
     std::map<size_t, Destination> destinations_;  // of steps whose images are still to be taken

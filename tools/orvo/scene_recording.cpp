@@ -128,8 +128,7 @@ namespace {
 // Gives the software run's surface the driver's pixels where they differ.
 void Match(DirectDraw& twin, SurfaceId id, const report::SurfaceBytes& pixels) {
     if (pixels.empty() || !twin.Exists(id)) return;
-    SurfaceInfo info = twin.Describe(id);
-    if (report::BytesOf(twin.System(), info) != pixels) twin.WritePixels(id, pixels);
+    if (!report::Holds(twin.System(), twin.Describe(id), pixels)) twin.WritePixels(id, pixels);
 }
 
 }  // namespace
@@ -141,9 +140,10 @@ void Match(DirectDraw& twin, SurfaceId id, const report::SurfaceBytes& pixels) {
 void SceneRecording::FollowPixels(const StepNames& step, const report::SurfaceBytes* before) {
     if (step.twinApplication == nullptr || step.command->op == Op::Pattern || step.command->op == Op::Load) return;
     if (before != nullptr) Match(*step.twinApplication, step.twinDestination, *before);
-    if (step.command->op == Op::Blt && step.source != 0 && step.source != step.destination && step.twinSource != 0)
-        Match(*step.twinApplication, step.twinSource,
-              report::BytesOf(step.application->System(), step.application->Describe(step.source)));
+    if (step.command->op == Op::Blt && step.source != 0 && step.source != step.destination && step.twinSource != 0) {
+        report::ReadBytes(step.application->System(), step.application->Describe(step.source), &source_);
+        Match(*step.twinApplication, step.twinSource, source_);
+    }
 }
 
 std::optional<report::SoftwareView> SceneRecording::Software(size_t index, const SurfaceInfo& drawn,

@@ -66,6 +66,7 @@ private:
     sim::Scanout twinScanout_{twinSystem_.Machine()};
     SceneRunner twinRunner_;
     bool twinFollows_;
+    report::SurfaceBytes source_;  // a blit's source as the driver's run holds it, reused
 };
 
 }  // namespace orvo::scene
