@@ -209,7 +209,10 @@ void GuestCpu::Watch() {
     std::unique_lock<std::mutex> lock(watch_);
     while (!closing_) {
         auto now = std::chrono::steady_clock::now();
-        if (callStart_ && !pausedAt_ && !timedOut_ && now - *callStart_ > timeBudget_) {
+        // A stop that lands before the emulator has started is forgotten by
+        // it, so a call past its budget is stopped again at every look
+        // until it has really ended; time stopped in the debugger does not count.
+        if (callStart_ && !pausedAt_ && (timedOut_ || now - *callStart_ > timeBudget_)) {
             timedOut_ = true;
             uc_emu_stop(uc_);
         }

@@ -1,15 +1,22 @@
 #include "report/image_region.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvo::report {
 
-std::optional<Region> Differences(const Image& a, const Image& b, uint64_t* count) {
-    uint32_t left = a.width, top = a.height, right = 0, bottom = 0;
+std::optional<Region> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
+                                  uint32_t bpp, uint64_t* count) {
+    const size_t pixelBytes = bpp / 8, rowBytes = size_t{width} * pixelBytes;
+    const uint32_t height = rowBytes == 0 ? 0 : static_cast<uint32_t>(a.size() / rowBytes);
+    uint32_t left = width, top = height, right = 0, bottom = 0;
     uint64_t differing = 0;
-    for (uint32_t y = 0; y < a.height; ++y) {
-        for (uint32_t x = 0; x < a.width; ++x) {
-            if (a.At(x, y) == b.At(x, y)) continue;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* ra = &a[y * rowBytes];
+        const uint8_t* rb = &b[y * rowBytes];
+        if (std::memcmp(ra, rb, rowBytes) == 0) continue;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (std::memcmp(ra + x * pixelBytes, rb + x * pixelBytes, pixelBytes) == 0) continue;
             ++differing;
             left = std::min(left, x);
             right = std::max(right, x + 1);
@@ -20,6 +27,20 @@ std::optional<Region> Differences(const Image& a, const Image& b, uint64_t* coun
     if (count != nullptr) *count = differing;
     if (differing == 0) return std::nullopt;
     return Region{left, top, right - left, bottom - top};
+}
+
+Image RegionImage(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t bpp, const Region& region,
+                  uint32_t scale, const sim::Palette& palette) {
+    const size_t pixelBytes = bpp / 8, rowBytes = size_t{width} * pixelBytes;
+    Image out((region.width + scale - 1) / scale, (region.height + scale - 1) / scale);
+    sim::Board::DisplayMode row{region.width, 1, bpp, static_cast<uint32_t>(rowBytes)};
+    for (uint32_t y = 0; y < out.height; ++y) {
+        size_t start = (region.y + size_t{y} * scale) * rowBytes + region.x * pixelBytes;
+        Image line = sim::ScanOut(bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(start), row,
+                                  palette);
+        for (uint32_t x = 0; x < out.width; ++x) out.At(x, y) = line.At(x * scale, 0);
+    }
+    return out;
 }
 
 Region Union(const Region& a, const Region& b) {

@@ -4,15 +4,24 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "image/image.h"
 #include "report/run_record.h"
+#include "sim/scanout.h"
 
 namespace orvo::report {
 
-// The bounds of the pixels where a and b (of one size) differ, and how many
-// differ; none when they are equal.
-std::optional<Region> Differences(const Image& a, const Image& b, uint64_t* count = nullptr);
+// The bounds of the pixels where a and b, a surface's pixels as stored (rows
+// of width pixels of bpp bits, no padding, one size), differ, and how many
+// differ; none when they are equal. Equal rows are passed over whole.
+std::optional<Region> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
+                                  uint32_t bpp, uint64_t* count = nullptr);
+
+// The region of a surface's stored pixels as the display would show them,
+// every scale-th pixel of every scale-th row: only those are converted.
+Image RegionImage(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t bpp, const Region& region,
+                  uint32_t scale, const sim::Palette& palette);
 
 // The smallest region holding both.
 Region Union(const Region& a, const Region& b);

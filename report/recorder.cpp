@@ -1,6 +1,7 @@
 #include "report/recorder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "image/write_png.h"
 #include "report/image_region.h"
@@ -10,14 +11,9 @@ namespace orvo::report {
 namespace {
 
 // Images are cut to the changed pixels and this much around them, and made
-// smaller until their longer side fits; past the budget, steps keep no images.
+// smaller until their longer side fits.
 constexpr uint32_t kMargin = 2;
 constexpr uint32_t kLongestSide = 640;
-constexpr uint64_t kImageBudget = 48ull << 20;
-// Past either, later steps run unrecorded: the record, the page and the
-// timeline stay within a few hundred MB however long the run.
-constexpr size_t kMostAccesses = 250'000;
-constexpr size_t kMostSteps = 20'000;
 
 uint64_t DigestOf(const std::vector<uint8_t>& bytes) {
     uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
@@ -31,19 +27,59 @@ uint64_t DigestOf(const Image& image) {
     return h ^ (uint64_t{image.width} << 32 | image.height);
 }
 
+// The text cut to at most kStepTextBytes, never inside a UTF-8 sequence.
+std::string Capped(const std::string& text) {
+    if (text.size() <= kStepTextBytes) return text;
+    size_t cut = kStepTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace
 
-Recorder::Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images)
-    : dd_(dd), system_(dd.System()), scanout_(scanout), record_(record), images_(images) {
+// Calls another application makes into the driver, told to the recorder
+// with that application's name.
+class Recorder::ApplicationCalls : public CallbackObserver {
+public:
+    ApplicationCalls(Recorder& recorder, std::string application)
+        : recorder_(recorder), application_(std::move(application)) {}
+    void CallbackCalled(const char* name) override { recorder_.Called(application_, name); }
+    void CallbackReturned(const char* name, bool handled, uint32_t result) override {
+        recorder_.Returned(name, handled, result);
+    }
+
+private:
+    Recorder& recorder_;
+    std::string application_;
+};
+
+Recorder::Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images,
+                   const RecordBudget& budget, const std::string& application)
+    : dd_(dd),
+      system_(dd.System()),
+      scanout_(scanout),
+      record_(record),
+      images_(images),
+      budget_(budget),
+      application_(application) {
+    record_.budget = budget;
     dd_.Observe(this);
 }
 
 Recorder::~Recorder() { dd_.Observe(nullptr); }
 
+CallbackObserver& Recorder::ObserverFor(const std::string& application) {
+    if (application == application_) return *this;
+    std::unique_ptr<ApplicationCalls>& calls = applications_[application];
+    if (!calls) calls = std::make_unique<ApplicationCalls>(*this, application);
+    return *calls;
+}
+
 // --- Steps ------------------------------------------------------------------
 
-void Recorder::BeginStep(int line, const std::string& text, const StepTarget& target) {
-    if (!full_ && (record_.accesses.size() >= kMostAccesses || record_.steps.size() >= kMostSteps)) full_ = true;
+void Recorder::BeginStep(int line, const std::string& text, const StepTarget& target,
+                         const std::string& application) {
+    if (!full_ && (record_.accesses.size() >= budget_.accesses || record_.steps.size() >= budget_.steps)) full_ = true;
     inStep_ = !full_;
     if (full_) {
         ++record_.stepsLeftOut;
@@ -51,7 +87,8 @@ void Recorder::BeginStep(int line, const std::string& text, const StepTarget& ta
     }
     Step step;
     step.line = line;
-    step.text = text;
+    step.text = Capped(text);
+    step.application = application;
     step.begin = system_.Board().Now();
     step.firstAccess = record_.accesses.size();
     step.firstCall = record_.calls.size();
@@ -59,9 +96,16 @@ void Recorder::BeginStep(int line, const std::string& text, const StepTarget& ta
     size_t index = record_.steps.size() - 1;
     atBegin_ = dd_.DisplayCounters();
     faultsAtBegin_ = system_.Board().Faults().size();
+    if (!modeKnown_) {
+        lastMode_ = dd_.Mode();
+        modeKnown_ = true;
+    }
     if (!images_ || target.application == nullptr || !target.application->Exists(target.surface)) return;
-    destinations_[index] = {target, target.application->Describe(target.surface), {}, std::nullopt};
-    if (pending_.empty()) {
+    SurfaceInfo began = target.application->Describe(target.surface);
+    destinations_[index] = {target, began, {}, std::nullopt};
+    // The engine draws only into video memory: a system-memory surface is
+    // what it is now, whatever the engine is still drawing elsewhere.
+    if (pending_.empty() || began.placement == Placement::System) {
         TakeBefore(index);
     } else {
         pending_.emplace_back(index, true);
@@ -72,8 +116,19 @@ void Recorder::Answer(const std::string& answer) {
     if (inStep_) record_.steps.back().answer = answer;
 }
 
-void Recorder::EndStep(const std::string& error) {
-    if (!inStep_) return;
+std::optional<size_t> Recorder::CurrentStep() const {
+    if (!inStep_) return std::nullopt;
+    return record_.steps.size() - 1;
+}
+
+const SurfaceBytes* Recorder::Before(size_t step) const {
+    auto it = destinations_.find(step);
+    if (it == destinations_.end() || !it->second.before) return nullptr;
+    return &*it->second.before;
+}
+
+Step* Recorder::EndStep(const std::string& error) {
+    if (!inStep_) return nullptr;
     inStep_ = false;
     size_t index = record_.steps.size() - 1;
     Step& step = record_.steps[index];
@@ -86,15 +141,24 @@ void Recorder::EndStep(const std::string& error) {
     step.inSoftware = now.fallback - atBegin_.fallback;
     step.refused = now.refused - atBegin_.refused;
     step.faults = system_.Board().Faults().size() - faultsAtBegin_;
+    const DisplayMode& mode = dd_.Mode();
+    if (mode.width != lastMode_.width || mode.height != lastMode_.height || mode.bpp != lastMode_.bpp ||
+        mode.backBuffers != lastMode_.backBuffers) {
+        record_.modes.push_back({static_cast<int64_t>(index), mode});
+        lastMode_ = mode;
+    }
+    bool system = false;
     if (auto it = destinations_.find(index); it != destinations_.end()) {
         const StepTarget& t = it->second.target;
         if (t.application->Exists(t.surface)) it->second.ended = t.application->Describe(t.surface);
+        system = it->second.began.placement == Placement::System && it->second.before.has_value();
     }
-    if (system_.Board().EngineBusy()) {
+    if (system_.Board().EngineBusy() && !system) {
         pending_.emplace_back(index, false);
     } else {
         TakeAfter(index);
     }
+    return &step;
 }
 
 void Recorder::Finish() {
@@ -104,6 +168,7 @@ void Recorder::Finish() {
     record_.counters = dd_.DisplayCounters();
     record_.faults = system_.Board().Faults();
     record_.mode = dd_.Mode();
+    if (record_.modes.empty()) record_.modes.push_back({-1, dd_.Mode()});
 }
 
 void Recorder::TakePending() {
@@ -112,22 +177,66 @@ void Recorder::TakePending() {
     for (const auto& [step, before] : pending) before ? TakeBefore(step) : TakeAfter(step);
 }
 
-// --- Images -----------------------------------------------------------------
+// --- Pixels -----------------------------------------------------------------
 
-Image SurfaceImage(DirectDraw& dd, SurfaceId id, const sim::Palette& palette) {
-    return SurfaceImage(dd.System(), dd.Describe(id), palette);
+void ReadBytes(HostSystem& system, const SurfaceInfo& info, SurfaceBytes* bytes) {
+    if (info.width == 0 || info.lost || info.pitch <= 0 || info.address == 0) {
+        bytes->clear();
+        return;
+    }
+    size_t rowBytes = size_t{info.width} * (info.bpp / 8);
+    bytes->resize(rowBytes * info.height);
+    const uint8_t* image = system.At<uint8_t>(info.address);
+    for (uint32_t y = 0; y < info.height; ++y)
+        std::memcpy(bytes->data() + y * rowBytes, image + size_t{y} * static_cast<uint32_t>(info.pitch), rowBytes);
 }
 
-Image SurfaceImage(HostSystem& system, const SurfaceInfo& info, const sim::Palette& palette) {
-    if (info.width == 0 || info.lost || info.pitch <= 0) return {};
-    sim::Board::DisplayMode shape{info.width, info.height, info.bpp, static_cast<uint32_t>(info.pitch)};
-    uint64_t bytes = uint64_t{static_cast<uint32_t>(info.pitch)} * (info.height - 1) + info.width * (info.bpp / 8);
-    return sim::ScanOut(system.At<uint8_t>(info.address), static_cast<uint32_t>(bytes), 0, shape, palette);
+SurfaceBytes BytesOf(HostSystem& system, const SurfaceInfo& info) {
+    SurfaceBytes bytes;
+    ReadBytes(system, info, &bytes);
+    return bytes;
+}
+
+bool Holds(HostSystem& system, const SurfaceInfo& info, const SurfaceBytes& bytes) {
+    if (info.width == 0 || info.lost || info.pitch <= 0 || info.address == 0) return bytes.empty();
+    size_t rowBytes = size_t{info.width} * (info.bpp / 8);
+    if (bytes.size() != rowBytes * info.height) return false;
+    const uint8_t* image = system.At<uint8_t>(info.address);
+    for (uint32_t y = 0; y < info.height; ++y)
+        if (std::memcmp(bytes.data() + y * rowBytes, image + size_t{y} * static_cast<uint32_t>(info.pitch),
+                        rowBytes) != 0)
+            return false;
+    return true;
+}
+
+Image ImageOf(const SurfaceBytes& bytes, const SurfaceInfo& info, const sim::Palette& palette) {
+    return RegionImage(bytes, info.width, info.bpp, {0, 0, info.width, info.height}, 1, palette);
+}
+
+bool Recorder::Spend(uint64_t bytes) {
+    if (pixelWork_ + bytes > budget_.pixelBytes) return false;
+    pixelWork_ += bytes;
+    return true;
 }
 
 void Recorder::TakeBefore(size_t step) {
     auto it = destinations_.find(step);
-    if (it != destinations_.end()) it->second.before = SurfaceImage(it->second.began);
+    if (it == destinations_.end()) return;
+    const SurfaceInfo& began = it->second.began;
+    // Taken, then compared twice (with the pixels after, with software's).
+    uint64_t work = 3ull * began.width * began.height * (began.bpp / 8);
+    if (!Spend(work)) {
+        ++record_.pixelsLeftOut;
+        destinations_.erase(it);
+        return;
+    }
+    SurfaceBytes bytes;
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    ReadBytes(system_, began, &bytes);
+    it->second.before = std::move(bytes);
 }
 
 void Recorder::TakeAfter(size_t index) {
@@ -138,23 +247,37 @@ void Recorder::TakeAfter(size_t index) {
     Destination destination = std::move(it->second);
     destinations_.erase(it);
     if (!destination.before) return;
-    Image after = SurfaceImage(destination.ended);
-    const Image& before = *destination.before;
-    if (after.width != before.width || after.height != before.height || after.width == 0) return;
+    // What the step found goes back to be reused, however this ends.
+    struct GiveBack {
+        std::vector<SurfaceBytes>& spare;
+        SurfaceBytes& bytes;
+        ~GiveBack() {
+            if (spare.size() < 2) spare.push_back(std::move(bytes));
+        }
+    } giveBack{spare_, *destination.before};
+    const SurfaceInfo& info = destination.ended;
+    const SurfaceInfo& began = destination.began;
+    if (info.width != began.width || info.height != began.height || info.bpp != began.bpp || info.width == 0)
+        return;
+    ReadBytes(system_, info, &after_);
+    const SurfaceBytes& after = after_;
+    const SurfaceBytes& before = *destination.before;
+    if (after.size() != before.size() || after.empty()) return;
 
     SurfaceChange change;
     change.surface = destination.target.name;
-    change.width = after.width;
-    change.height = after.height;
-    std::optional<Region> changed = Differences(before, after);
+    change.width = info.width;
+    change.height = info.height;
+    std::optional<Region> changed = Differences(before, after, info.width, info.bpp);
     change.changed = changed.has_value();
-    Region region = changed.value_or(Region{0, 0, after.width, after.height});
+    Region region = changed.value_or(Region{0, 0, info.width, info.height});
 
     std::optional<SoftwareView> software;
-    if (software_ && step.byDriver > 0) software = software_(index, destination.ended, before, after);
-    if (software && software->pixels.width == after.width && software->pixels.height == after.height) {
+    if (software_ && step.byDriver > 0) software = software_(index, info, before, after);
+    if (software && software->pixels.size() == after.size()) {
         change.compared = true;
-        std::optional<Region> differing = Differences(after, software->pixels, &change.differingPixels);
+        std::optional<Region> differing = Differences(after, software->pixels, info.width, info.bpp,
+                                                      &change.differingPixels);
         if (differing) {
             change.differs = true;
             change.intended = software->intended;
@@ -165,11 +288,13 @@ void Recorder::TakeAfter(size_t index) {
         step.change = change;
         return;
     }
-    change.region = Grown(region, kMargin, after.width, after.height);
+    const sim::Palette& palette = scanout_.GetPalette();
+    change.region = Grown(region, kMargin, info.width, info.height);
     change.scale = ScaleFor(change.region, kLongestSide);
-    change.before = Keep(Cut(before, change.region, change.scale));
-    change.after = Keep(Cut(after, change.region, change.scale));
-    if (change.differs) change.software = Keep(Cut(software->pixels, change.region, change.scale));
+    change.before = Keep(RegionImage(before, info.width, info.bpp, change.region, change.scale, palette));
+    change.after = Keep(RegionImage(after, info.width, info.bpp, change.region, change.scale, palette));
+    if (change.differs)
+        change.software = Keep(RegionImage(software->pixels, info.width, info.bpp, change.region, change.scale, palette));
     step.change = change;
 }
 
@@ -189,7 +314,7 @@ ImageIndex Recorder::Keep(const Image& image) {
     uint64_t digest = DigestOf(png);
     for (ImageIndex i : kept_[digest])
         if (record_.images[static_cast<size_t>(i)] == png) return i;
-    if (keptBytes_ + png.size() > kImageBudget) {
+    if (keptBytes_ + png.size() > budget_.imageBytes) {
         record_.imagesLeftOut = true;
         return kNoImage;
     }
@@ -203,7 +328,7 @@ ImageIndex Recorder::Keep(const Image& image) {
 // --- Events -----------------------------------------------------------------
 
 void Recorder::Access(const sim::RegisterAccess& access, uint64_t tick) {
-    if (!full_) record_.accesses.push_back({access, tick});
+    if (!full_) record_.accesses.push_back({access, tick, openCalls_.empty() ? 0 : static_cast<uint32_t>(openCalls_.back() + 1)});
 }
 
 void Recorder::EngineStarted(const sim::EngineOp& op, uint64_t tick, uint64_t finishes) {
@@ -236,14 +361,14 @@ void Recorder::DisplayStartTaken(uint32_t start, uint64_t tick) {
     if (!full_) record_.flips.emplace_back(tick, start);
 }
 
-void Recorder::CallbackCalled(const char* name) {
+void Recorder::Called(const std::string& application, const char* name) {
     if (full_) return;
     uint64_t now = system_.Board().Now();
-    record_.calls.push_back({name, now, now, false, 0});
+    record_.calls.push_back({application, name, now, now, false, 0});
     openCalls_.push_back(record_.calls.size() - 1);
 }
 
-void Recorder::CallbackReturned(const char*, bool handled, uint32_t result) {
+void Recorder::Returned(const char*, bool handled, uint32_t result) {
     if (openCalls_.empty()) return;
     CallbackCall& call = record_.calls[openCalls_.back()];
     openCalls_.pop_back();
@@ -252,19 +377,42 @@ void Recorder::CallbackReturned(const char*, bool handled, uint32_t result) {
     call.result = result;
 }
 
-std::vector<PollRun> PollRuns(const std::vector<TimedAccess>& accesses, size_t first, size_t end) {
+std::vector<PollRun> PollRuns(const RunRecord& record) {
+    const std::vector<TimedAccess>& accesses = record.accesses;
+    // A poll ends where a step begins or ends: a slice of one never crosses
+    // the other's edge.
+    std::vector<size_t> edges;
+    for (const Step& s : record.steps) {
+        edges.push_back(s.firstAccess);
+        edges.push_back(s.endAccess);
+    }
+    std::sort(edges.begin(), edges.end());
+    auto edge = edges.begin();
     std::vector<PollRun> runs;
-    size_t i = first;
-    while (i < end) {
-        const sim::RegisterAccess& a = accesses[i].access;
+    size_t i = 0;
+    while (i < accesses.size()) {
+        while (edge != edges.end() && *edge <= i) ++edge;
+        size_t stop = edge != edges.end() ? *edge : accesses.size();
+        const TimedAccess& a = accesses[i];
         size_t j = i + 1;
-        bool status = !a.write && sim::reg::IsStatusRegister(a.offset);
+        bool status = !a.access.write && sim::reg::IsStatusRegister(a.access.offset);
         if (status)
-            while (j < end && !accesses[j].access.write && accesses[j].access.offset == a.offset) ++j;
+            while (j < stop && !accesses[j].access.write && accesses[j].access.offset == a.access.offset &&
+                   accesses[j].call == a.call)
+                ++j;
         if (j - i >= 2) runs.push_back({i, j});
         i = j;
     }
     return runs;
+}
+
+void MarkParted(RunRecord& record, uint64_t step, const std::string& text) {
+    if (step < record.steps.size()) {
+        record.steps[step].parted = true;
+        record.parted = "after " + record.steps[step].text;
+    } else {
+        record.parted = "after " + text + ", past the requests this report keeps";
+    }
 }
 
 }  // namespace orvo::report

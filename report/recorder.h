@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,22 +24,31 @@
 
 namespace orvo::report {
 
+// A surface's pixels as stored: rows of width x bytes per pixel, no
+// padding. Read from memory without a bus cycle; empty for a surface that
+// has none.
+using SurfaceBytes = std::vector<uint8_t>;
+SurfaceBytes BytesOf(HostSystem& system, const SurfaceInfo& info);
+// The same into bytes, reusing what it holds: a large surface taken step
+// after step costs a copy, not fresh memory each time.
+void ReadBytes(HostSystem& system, const SurfaceInfo& info, SurfaceBytes* bytes);
+// Whether the surface holds exactly these pixels, compared where they lie.
+bool Holds(HostSystem& system, const SurfaceInfo& info, const SurfaceBytes& bytes);
+
 // DirectDraw's software alone over a surface the driver drew, from a run in
 // step with this one.
 struct SoftwareView {
-    Image pixels;          // the whole surface
+    SurfaceBytes pixels;   // the whole surface
     std::string intended;  // why it may differ by design, or empty
 };
 // Asked for every step the driver answered, with the step's index, where
 // the surface it drew lies and its pixels before and after the step, once
 // they are final.
 using SoftwareOf = std::function<std::optional<SoftwareView>(size_t step, const SurfaceInfo& drawn,
-                                                             const Image& before, const Image& after)>;
+                                                             const SurfaceBytes& before, const SurfaceBytes& after)>;
 
-// A surface's pixels as the display would show them, read from memory
-// without a bus cycle; empty for a surface that has none.
-Image SurfaceImage(HostSystem& system, const SurfaceInfo& info, const sim::Palette& palette);
-Image SurfaceImage(DirectDraw& dd, SurfaceId id, const sim::Palette& palette);
+// The pixels as the display would show them, of the whole surface.
+Image ImageOf(const SurfaceBytes& bytes, const SurfaceInfo& info, const sim::Palette& palette);
 
 // The surface a step draws into, as the application acting names it.
 struct StepTarget {
@@ -49,12 +59,13 @@ struct StepTarget {
 
 class Recorder : public sim::BoardObserver, public CallbackObserver {
 public:
-    // Watches dd's calls into the driver from now on; the board's events
-    // reach it through whoever observes the board. Without images it keeps
-    // only the events and the steps, as a timeline needs. Past a budget of
-    // steps and register accesses, later steps run unrecorded
-    // (RunRecord::stepsLeftOut).
-    Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images = true);
+    // Watches dd's calls into the driver from now on, as those of the
+    // application named; the board's events reach it through whoever
+    // observes the board. Without images it keeps only the events and the
+    // steps, as a timeline needs. Past the budget's steps and register
+    // accesses, later steps run unrecorded (RunRecord::stepsLeftOut).
+    Recorder(DirectDraw& dd, sim::Scanout& scanout, RunRecord& record, bool images = true,
+             const RecordBudget& budget = {}, const std::string& application = "main");
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -63,8 +74,19 @@ public:
     DirectDraw& Run() const { return dd_; }
     const sim::Palette& Palette() const { return scanout_.GetPalette(); }
 
-    void BeginStep(int line, const std::string& text, const StepTarget& target = {});
-    void EndStep(const std::string& error);
+    // An observer of another application's calls into the driver, which
+    // records them as that application's; it lives as long as the recorder.
+    CallbackObserver& ObserverFor(const std::string& application);
+
+    void BeginStep(int line, const std::string& text, const StepTarget& target = {},
+                   const std::string& application = "main");
+    // The step as recorded, or null when it ran unrecorded.
+    Step* EndStep(const std::string& error);
+    // The step under way, if it is recorded.
+    std::optional<size_t> CurrentStep() const;
+    // The destination's pixels as the step found them, once taken (a step
+    // may find the engine still drawing into it).
+    const SurfaceBytes* Before(size_t step) const;
     void Answer(const std::string& answer);
     // Lets the engine finish, takes what is still pending and the counters.
     // May be called again; whatever CompareWith was given must still be there.
@@ -77,22 +99,26 @@ public:
     void RetraceBegan(uint64_t tick) override;
     void RetraceEnded(uint64_t tick) override;
     void DisplayStartTaken(uint32_t start, uint64_t tick) override;
-    // CallbackObserver
-    void CallbackCalled(const char* name) override;
-    void CallbackReturned(const char* name, bool handled, uint32_t result) override;
+    // CallbackObserver, for the application named at construction
+    void CallbackCalled(const char* name) override { Called(application_, name); }
+    void CallbackReturned(const char* name, bool handled, uint32_t result) override {
+        Returned(name, handled, result);
+    }
 
 private:
+    class ApplicationCalls;
+    void Called(const std::string& application, const char* name);
+    void Returned(const char* name, bool handled, uint32_t result);
     // Where the surface lay as the step began and as it ended: its pixels
     // may be taken once the engine finishes, when a later step may have
     // ended the surface (a mode change) and its records with it.
     struct Destination {
         StepTarget target;
         SurfaceInfo began, ended;
-        std::optional<Image> before;
+        std::optional<SurfaceBytes> before;
     };
-    Image SurfaceImage(const SurfaceInfo& info) const {
-        return report::SurfaceImage(system_, info, scanout_.GetPalette());
-    }
+    // Counts pixel work against the budget; false once it has run out.
+    bool Spend(uint64_t bytes);
     void TakeBefore(size_t step);
     void TakeAfter(size_t step);
     void TakePending();
@@ -105,6 +131,14 @@ private:
     RunRecord& record_;
     SoftwareOf software_;
     bool images_;
+    RecordBudget budget_;
+    std::string application_;
+    std::map<std::string, std::unique_ptr<ApplicationCalls>> applications_;
+    uint64_t pixelWork_ = 0;
+    SurfaceBytes after_;                // reused from step to step
+    std::vector<SurfaceBytes> spare_;   // images of steps done, reused for the next
+    DisplayMode lastMode_;  // as the last step left it
+    bool modeKnown_ = false;
     std::map<size_t, Destination> destinations_;  // of steps whose images are still to be taken
     std::vector<std::pair<size_t, bool>> pending_;  // step, before: taken once the engine is idle
     std::vector<size_t> openCalls_;

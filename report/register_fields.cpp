@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "runtime/raster_operations.h"
 #include "runtime/software_blit.h"
 #include "sim/board.h"
 #include "sim/engine.h"
 #include "sim/register_map.h"
-#include "tools/orvo/scene.h"
 
 namespace orvo::report {
 namespace {
@@ -104,12 +104,7 @@ std::string RopNibbleName(uint32_t nibble) {
     // The names scenes use, by the truth table each stands for.
     static const std::array<std::string, 16> names = [] {
         std::array<std::string, 16> table;
-        std::string all = scene::RopNames() + ",";
-        for (size_t start = 0, comma; (comma = all.find(',', start)) != std::string::npos; start = comma + 1) {
-            std::string name = all.substr(start, comma - start);
-            name.erase(0, name.find_first_not_of(' '));
-            table[soft::RopNibble(scene::RopByName(name)) & 0xF] = name;
-        }
+        for (const RasterOperation& r : kRasterOperations) table[soft::RopNibble(r.rop) & 0xF] = r.name;
         return table;
     }();
     const std::string& name = names[nibble & 0xF];

@@ -1,6 +1,7 @@
 #include "report/report_page.h"
 
 #include <algorithm>
+#include <set>
 
 #include "report/register_fields.h"
 #include "report/timeline.h"
@@ -43,7 +44,9 @@ json Accesses(const RunRecord& record, const Step& step, size_t* leftOut) {
         size_t j = i + 1;
         while (j < step.endAccess && record.accesses[j].access == a.access) ++j;
         if (lines.size() < kAccessLines) {
-            lines.push_back({{"t", a.tick}, {"w", a.access.write}, {"text", DescribeAccess(a.access)}, {"n", j - i}});
+            json line = {{"t", a.tick}, {"w", a.access.write}, {"text", DescribeAccess(a.access)}, {"n", j - i}};
+            if (j - i > 1) line["last"] = record.accesses[j - 1].tick;  // a poll: the tick of its last read
+            lines.push_back(std::move(line));
         } else {
             *leftOut += j - i;
         }
@@ -71,8 +74,8 @@ json PageData(const RunRecord& record) {
         json calls = json::array();
         for (size_t k = s.firstCall; k < s.endCall; ++k) {
             const CallbackCall& c = record.calls[k];
-            calls.push_back({{"name", c.name}, {"handled", c.handled}, {"result", ResultName(c.result)},
-                             {"begin", c.begin}, {"end", c.end}});
+            calls.push_back({{"name", c.name}, {"application", c.application}, {"handled", c.handled},
+                             {"result", ResultName(c.result)}, {"begin", c.begin}, {"end", c.end}});
         }
         // Engine operations started while the step ran.
         while (engine < record.engine.size() && record.engine[engine].begin < s.begin) ++engine;
@@ -81,6 +84,7 @@ json PageData(const RunRecord& record) {
         size_t leftOut = 0;
         json step = {{"line", s.line},
                      {"text", s.text},
+                     {"application", s.application},
                      {"route", Route(s)},
                      {"error", s.error},
                      {"answer", s.answer},
@@ -105,7 +109,7 @@ json PageData(const RunRecord& record) {
     for (const CallbackCall& c : record.calls)
         calls.push_back({{"name", c.name}, {"begin", c.begin}, {"end", c.end}, {"handled", c.handled}});
     json polls = json::array();
-    for (const PollRun& run : PollRuns(record.accesses, 0, record.accesses.size()))
+    for (const PollRun& run : PollRuns(record))
         polls.push_back({record.accesses[run.first].tick, record.accesses[run.end - 1].tick});
     json engineSpans = json::array();
     for (const EngineSpan& e : record.engine) {
@@ -125,11 +129,22 @@ json PageData(const RunRecord& record) {
     }
     json images = json::array();
     for (const std::vector<uint8_t>& png : record.images) images.push_back("data:image/png;base64," + Base64(png));
+    auto modeOf = [](const DisplayMode& m) {
+        return json{{"width", m.width}, {"height", m.height}, {"bpp", m.bpp}, {"backBuffers", m.backBuffers}};
+    };
+    json modes = json::array();
+    for (const ModeSet& m : record.modes) modes.push_back({{"step", m.step}, {"mode", modeOf(m.mode)}});
+    std::set<std::string> applications;
+    for (const Step& s : record.steps) applications.insert(s.application);
     const RuntimeCounters& c = record.counters;
+    const RecordBudget& b = record.budget;
     return {{"title", record.title},
             {"driver", record.driver},
-            {"mode", {{"width", record.mode.width}, {"height", record.mode.height}, {"bpp", record.mode.bpp},
-                      {"backBuffers", record.mode.backBuffers}}},
+            {"mode", modeOf(record.mode)},
+            {"modes", std::move(modes)},
+            {"applications", applications.size()},
+            {"budget", {{"steps", b.steps}, {"accesses", b.accesses}, {"imageBytes", b.imageBytes},
+                        {"pixelBytes", b.pixelBytes}, {"textBytes", kStepTextBytes}}},
             {"busClockHz", kBusClockHz},
             {"end", end},
             {"counters", {{"driverHandled", c.driverHandled}, {"fallback", c.fallback}, {"refused", c.refused},
@@ -144,6 +159,7 @@ json PageData(const RunRecord& record) {
             {"flips", std::move(flips)},
             {"images", std::move(images)},
             {"imagesLeftOut", record.imagesLeftOut},
+            {"pixelsLeftOut", record.pixelsLeftOut},
             {"stepsLeftOut", record.stepsLeftOut},
             {"comparedWith", record.comparedWith},
             {"parted", record.parted}};

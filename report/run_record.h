@@ -22,6 +22,7 @@ constexpr uint64_t kBusClockHz = 10'000'000;
 struct TimedAccess {
     sim::RegisterAccess access;
     uint64_t tick;
+    uint32_t call = 0;  // 1 + the index of the callback it was made in; 0 for none
 };
 
 struct EngineSpan {
@@ -37,6 +38,7 @@ struct Span {
 };
 
 struct CallbackCall {
+    std::string application;  // whose process of the driver was called
     std::string name;
     uint64_t begin;
     uint64_t end;
@@ -72,7 +74,8 @@ struct SurfaceChange {
 // One request of the run: a line of a scene, or a frame of the demo.
 struct Step {
     int line = 0;      // in the scene; 0 where there is none
-    std::string text;  // as written
+    std::string text;  // as written, cut to kStepTextBytes
+    std::string application;  // the application acting
     uint64_t begin = 0, end = 0;
     size_t firstAccess = 0, endAccess = 0;  // [first, end) of the record's accesses
     size_t firstCall = 0, endCall = 0;      // of the record's calls
@@ -85,10 +88,32 @@ struct Step {
     bool parted = false;  // the driver's run and software's part after this step
 };
 
+// How much a record keeps. Past the steps or the accesses, later steps run
+// unrecorded; past the images' bytes, steps keep no images; past the pixel
+// work (surface bytes copied and compared to find what a step changed),
+// steps keep no pixels. A run's record stays within a few hundred MB and
+// its recording within seconds of pixel work, however long the run.
+struct RecordBudget {
+    size_t steps = 20'000;
+    size_t accesses = 250'000;
+    uint64_t imageBytes = 48ull << 20;
+    uint64_t pixelBytes = 16ull << 30;
+};
+
+// A step shows at most this much of its line (a comment may be megabytes).
+constexpr size_t kStepTextBytes = 240;
+
+// A mode the display was set to, and the step that set it (-1: before any).
+struct ModeSet {
+    int64_t step = -1;
+    DisplayMode mode;
+};
+
 struct RunRecord {
     std::string title;   // the scene's file, or "demo"
     std::string driver;  // native or dll
-    DisplayMode mode;
+    DisplayMode mode;    // the mode at the end
+    std::vector<ModeSet> modes;  // every mode set, in order
     RuntimeCounters counters;
     std::vector<sim::BoardFault> faults;
     std::vector<TimedAccess> accesses;
@@ -98,18 +123,25 @@ struct RunRecord {
     std::vector<CallbackCall> calls;
     std::vector<Step> steps;
     std::vector<std::vector<uint8_t>> images;  // PNG files
+    RecordBudget budget;
     bool imagesLeftOut = false;  // the image budget ran out
+    uint64_t pixelsLeftOut = 0;  // steps whose pixels were not examined: the pixel budget ran out
     uint64_t stepsLeftOut = 0;   // steps run after the record's budget ran out, unrecorded
     std::string comparedWith;    // what the software run was, or empty
     std::string parted;          // where the software run could not follow, if it could not
 };
 
-// Runs of consecutive reads of one status register, two or more long: where
-// the processor polled. [first, end) index the record's accesses.
+// Runs of consecutive reads of one status register, two or more long, within
+// one callback and one step: where the processor polled. [first, end) index
+// the record's accesses.
 struct PollRun {
     size_t first;
     size_t end;
 };
-std::vector<PollRun> PollRuns(const std::vector<TimedAccess>& accesses, size_t first, size_t end);
+std::vector<PollRun> PollRuns(const RunRecord& record);
+
+// Marks the step after which the driver's run and software's part; a step
+// past those the record kept is named by its text.
+void MarkParted(RunRecord& record, uint64_t step, const std::string& text);
 
 }  // namespace orvo::report

@@ -1,10 +1,8 @@
 // Blt as DirectDraw does it: the runtime's own checks first, then the driver
 // for what its published capabilities promise, and the software fallback for
 // everything else and for whatever the driver leaves unhandled.
-#include <algorithm>
-#include <iterator>
-
 #include "runtime/directdraw_state.h"
+#include "runtime/raster_operations.h"
 #include "runtime/software_blit.h"
 
 namespace orvo {
@@ -19,11 +17,6 @@ constexpr uint32_t DDFXCAPS_BLTSHRINKYN = 0x00002000;
 constexpr uint32_t kKeyFlags = DDBLT_KEYDESTOVERRIDE | DDBLT_KEYSRCOVERRIDE;
 constexpr uint32_t kKnownFlags =
     DDBLT_ASYNC | DDBLT_COLORFILL | DDBLT_ROP | DDBLT_WAIT | kKeyFlags;
-
-// The raster operations the runtime passes to a driver that publishes them:
-// every one without a pattern term that has a name. No pattern is ever passed.
-constexpr uint32_t kRops[] = {BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT,
-                              SRCAND,    MERGEPAINT,  SRCCOPY,    SRCPAINT, WHITENESS};
 
 Rect WholeSurface(const RuntimeSurface& s) {
     return {0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
@@ -90,7 +83,7 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
         flags |= DDBLT_ROP;
         plan->rop = SRCCOPY;
     } else if (rop) {
-        if (std::find(std::begin(kRops), std::end(kRops), fx.rop) == std::end(kRops)) return DDERR_NORASTEROPHW;
+        if (!IsRasterOperation(fx.rop)) return DDERR_NORASTEROPHW;
         plan->rop = fx.rop;
     }
     plan->flags = flags;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "runtime/directdraw_state.h"
+#include "runtime/driver_fault.h"
 
 namespace orvo {
 namespace {
@@ -71,7 +72,7 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     if (s.OwnsDisplay()) {
         uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
         driver_.Load();
-        if (driver_.DriverInit(segmented) != 1) {
+        if (s.DriverInit(segmented) != 1) {
             s.FreeChainRecords(&chain);
             s.FreeObjectRecords();
             return s.Refuse(DDERR_GENERIC);
@@ -121,7 +122,7 @@ void DirectDraw::State::ReadHalInfo() {
             char text[160];
             std::snprintf(text, sizeof text, "DriverInit's %s 0x%08X does not point into DriverData (0x%08X to 0x%08X)",
                           field, address, record, record + DisplayDriver::kRecordBytes);
-            Fault(text);
+            throw DriverFault(text);
         }
         return address;
     };
@@ -159,7 +160,7 @@ uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
     system_.Display().SetMode(mode);
     system_.ResetVideoHeap();
     uint32_t segmented = system_.Display().SegmentedAddress();
-    if (driver_.DriverInit(segmented) != 1) {
+    if (s.DriverInit(segmented) != 1) {
         s.FreeChainRecords(&chain);
         return s.Refuse(DDERR_GENERIC);
     }
@@ -358,6 +359,9 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
 uint32_t DirectDraw::State::ReleaseImage(RuntimeSurface& surface, bool force, bool* handled) {
     *handled = false;
     if (surface.lost) return DD_OK;
+    // Video memory goes back only once the engine no longer draws into it:
+    // a blit still under way would land in whatever surface gets it next.
+    if (surface.placement == Placement::Video) WaitEngineIdle(surface);
     uint32_t destroy = Published(Hal().surfaceCallbacks.dwFlags, DDHAL_SURFCB32_DESTROYSURFACE,
                                  Hal().surfaceCallbacks.DestroySurface);
     if (surface.placement == Placement::Video && destroy != 0 && (driverEnabled || surface.driverCreated)) {
@@ -527,6 +531,13 @@ uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
     return answer;
 }
 
+uint32_t DirectDraw::State::DriverInit(uint32_t segmented) {
+    if (observer != nullptr) observer->CallbackCalled("DriverInit");
+    uint32_t answer = driver.DriverInit(segmented);
+    if (observer != nullptr) observer->CallbackReturned("DriverInit", answer == 1, answer == 1 ? DD_OK : DDERR_GENERIC);
+    return answer;
+}
+
 RuntimeCounters DirectDraw::Counters() const {
     RuntimeCounters c = state_->counters;
     sim::Board& board = system_.Board();
@@ -543,6 +554,7 @@ RuntimeCounters DirectDraw::DisplayCounters() const {
     c.driverHandled = state_->display->requests.driverHandled;
     c.fallback = state_->display->requests.fallback;
     c.refused = state_->display->requests.refused;
+    c.driverRefused = state_->display->requests.driverRefused;
     return c;
 }
 

@@ -86,12 +86,16 @@ struct RuntimeCounters {
     uint64_t driverHandled = 0;  // requests the driver answered handled
     uint64_t fallback = 0;       // requests done in software
     uint64_t refused = 0;        // requests rejected with an error
+    uint64_t driverRefused = 0;  // of those, the ones the driver answered with its error
     uint64_t engineOperations = 0;
     uint64_t registerReads = 0;
     uint64_t registerWrites = 0;
     uint64_t framesScanned = 0;
     LifecycleCounters lifecycle;  // of the whole display, every application's
 };
+
+// Requests the driver answered, done or refused.
+inline uint64_t Answered(const RuntimeCounters& c) { return c.driverHandled + c.driverRefused; }
 
 // One application's DirectDraw. The first one made on a system owns the
 // display: it initialises the driver, sets modes and flips. Others made from

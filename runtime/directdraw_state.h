@@ -185,6 +185,8 @@ struct DirectDraw::State {
         lastCall = code;
         return observer == nullptr ? driver.Call(code, params) : ObservedCall(code);
     }
+    // DriverInit, seen by the observer as the callbacks are.
+    uint32_t DriverInit(uint32_t segmented);
     uint32_t ObservedCall(uint32_t code);
     struct Slot {
         const char* name;  // as "Blt"
@@ -233,7 +235,12 @@ struct DirectDraw::State {
                 break;
             }
             if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
-            Count(&RuntimeCounters::driverHandled);
+            // An error the driver answered refuses the request; still
+            // drawing is an answer of its own (to a status query, or to a
+            // request that does not wait).
+            bool refused = data.ddRVal != DD_OK && data.ddRVal != DDERR_WASSTILLDRAWING;
+            Count(refused ? &RuntimeCounters::refused : &RuntimeCounters::driverHandled);
+            if (refused) Count(&RuntimeCounters::driverRefused);
             // Whatever the callback wrote into the surfaces' records is
             // checked while it can still be named.
             for (const RuntimeSurface* s : named)

@@ -249,10 +249,11 @@ void Board::NotePoll(uint32_t offset, uint32_t value) {
     lastWasStatusRead_ = true;
     lastReadOffset_ = offset;
     lastReadValue_ = value;
-    // Two equal reads in a row look like a poll: if the next access reads the
-    // same register again, time first skips to the moment something changes.
-    // Any other access in between (a read-modify-write, say) cancels that.
-    skipBeforeNextRead_ = repeat;
+    // A run of equal reads longer than a call makes without waiting is a
+    // poll: if the next access reads the same register again, time first
+    // moves on to just before the next event. Any other access in between (a
+    // read-modify-write, say) cancels that.
+    skipBeforeNextRead_ = repeat && pollRepeats_ + 1 >= timing_.pollBeforeSkip;
     if (repeat && pollRepeats_ >= timing_.pollBudget) Hang(offset, value);
 }
 
@@ -282,9 +283,13 @@ uint32_t Board::Read(uint32_t offset) {
     return value;
 }
 
+// The read that follows ticks once more, so it lands on the event's own tick:
+// the first at which a poll reading on would have seen it. A status held for
+// a number of reads changes by reads, not by time, and is read on as it is.
 void Board::SkipToNextEvent() {
+    if (holdDrawReads_ > 0 || holdSetupReads_ > 0 || holdHostReads_ > 0) return;
     uint64_t next = NextEvent();
-    if (next != kNever) AdvanceTo(next);
+    if (next != kNever && next > now_ + 1) AdvanceTo(next - 1);
 }
 
 void Board::TellAccess(const RegisterAccess& access) { observer_->Access(access, now_); }

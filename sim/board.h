@@ -2,13 +2,17 @@
 // the host aperture's settle time, the retrace status and the display start.
 //
 // Time is a count of bus cycles ("ticks") that advances with every register
-// access, never with the wall clock, so every run is repeatable. A status
-// read that finds nothing changed since the read just before it (a poll)
-// moves time on to the board's next event, so a wait costs a handful of
-// reads. A poll that goes on past the budget throws BoardHang: the driver's
-// waits have no time-out, the simulation ends a stuck test instead. The skip
-// happens only when the poll goes on reading, never before a read-modify-write
-// of the status, so no retrace edge is lost between a wait and its clear.
+// access, never with the wall clock, so every run is repeatable. A run of
+// equal reads of one status register longer than any call makes without
+// waiting (a poll: the driver's wait loops) moves time on before its next
+// read, to the tick at which reading on would first have seen the board's
+// next event, so a wait costs a handful of reads and its trace differs from
+// reading on only in how many equal reads it holds. A status read once or
+// twice by a call that does not wait costs one bus cycle a read. A poll that
+// goes on past the budget throws BoardHang: the driver's waits have no
+// time-out, the simulation ends a stuck test instead. The skip happens only
+// when the poll goes on reading, never before a read-modify-write of the
+// status, so no retrace edge is lost between a wait and its clear.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,10 @@ struct BoardTiming {
     uint64_t engineStartTicks = 16;  // fixed cost of every engine operation
     uint64_t hostSettleTicks = 6;    // host aperture busy after reconfiguration
     uint64_t pollBudget = 100'000;   // unchanged status reads before BoardHang
+    // Equal status reads in a row after which time skips: more than any
+    // call that does not wait makes, however many such calls come in a row
+    // in a scene that asks again and again.
+    uint64_t pollBeforeSkip = 16;
 };
 
 // A protocol fault the board can see.
@@ -177,8 +185,8 @@ private:
     void NotePoll(uint32_t offset, uint32_t value);
     // Kept out of the polling path, which runs on every status read.
     [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
-    // Every third read of a poll; out of line, so that the other reads keep
-    // few registers.
+    // Reads of a poll past pollBeforeSkip; out of line, so that the other
+    // reads keep few registers.
     [[gnu::noinline]] void SkipToNextEvent();
     // The observer's events, out of the paths that run unobserved.
     [[gnu::cold, gnu::noinline]] void TellAccess(const RegisterAccess& access);

@@ -15,6 +15,8 @@ uint32_t CommittedVideo(Arena& arena, uint32_t bytes) {
 
 Machine::Machine(const MachineConfig& config)
     : videoBytes_(CommittedVideo(arena_, config.videoBytes)),
-      board_(VideoMemory{arena_.Host(kVideoBase), videoBytes_, 8}, config.timing) {}
+      board_(VideoMemory{arena_.Host(kVideoBase), videoBytes_, 8}, config.timing) {
+    board_.Observe(config.observer);
+}
 
 }  // namespace orvo::sim

@@ -13,6 +13,8 @@ namespace orvo::sim {
 struct MachineConfig {
     uint32_t videoBytes = kDefaultVideoBytes;
     BoardTiming timing;
+    // Observes the board from its first access on, the start-up's included.
+    BoardObserver* observer = nullptr;
 };
 
 class Machine {

@@ -136,7 +136,7 @@ private:
     void Do(uint32_t i, const Operation& op, OpOutcome& out) {
         out.ran = true;
         DirectDraw& app = App(op);
-        uint64_t handledBefore = app.Counters().driverHandled;
+        uint64_t handledBefore = Answered(app.Counters());
         switch (op.kind) {
             case OpKind::SetMode: SetMode(i, op, out); break;
             case OpKind::Create: Create(i, op, out); break;
@@ -161,7 +161,7 @@ private:
             }
         }
         // A blit knows which of its calls served it.
-        if (op.kind != OpKind::Blt) out.byDriver = app.Counters().driverHandled > handledBefore;
+        if (op.kind != OpKind::Blt) out.byDriver = Answered(app.Counters()) > handledBefore;
     }
 
     SurfaceId Id(uint32_t slot) const { return slot < kSlots ? ids_[slot] : 0; }
@@ -286,10 +286,10 @@ private:
         }
 
         auto blt = [&](uint32_t flags, bool* byDriver) {
-            uint64_t handledBefore = app.Counters().driverHandled;
+            uint64_t handledBefore = Answered(app.Counters());
             uint32_t result = app.Blt(dst, op.wholeDst ? nullptr : &op.dstRect, src,
                                       op.wholeSrc ? nullptr : &op.srcRect, flags, op.fx);
-            *byDriver = app.Counters().driverHandled > handledBefore;
+            *byDriver = Answered(app.Counters()) > handledBefore;
             return result;
         };
         bool byDriver = false;

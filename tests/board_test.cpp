@@ -12,6 +12,12 @@
 namespace orvo::sim {
 namespace {
 
+// Reads a status register until (value & mask) == want, as the driver's waits do.
+void Await(Board& board, uint32_t offset, uint32_t mask, uint32_t want) {
+    while ((board.Read(offset) & mask) != want) {
+    }
+}
+
 class BoardTest : public ::testing::Test {
 protected:
     MachineConfig Config() {
@@ -61,14 +67,111 @@ TEST_F(BoardTest, BusyTimeGrowsWithTheWork) {
 
 TEST_F(BoardTest, AWaitTakesAHandfulOfReadsHoweverLongTheOperation) {
     StartFill(256, 200);
-    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), 4);
+    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), static_cast<int>(BoardTiming{}.pollBeforeSkip) + 2);
 }
 
 TEST_F(BoardTest, HostStatusDropsAfterApertureReconfigurationAndRises) {
     EXPECT_EQ(board.Peek(reg::HOST_STATUS) & reg::kHostIdle, reg::kHostIdle);
     board.Write(reg::HOST_CONFIG, 0x30);
     EXPECT_EQ(board.Read(reg::HOST_STATUS) & reg::kHostIdle, 0u);
-    EXPECT_LE(PollUntil(reg::HOST_STATUS, reg::kHostIdle, reg::kHostIdle), 3);
+    EXPECT_LE(PollUntil(reg::HOST_STATUS, reg::kHostIdle, reg::kHostIdle),
+              static_cast<int>(BoardTiming{}.hostSettleTicks));
+}
+
+// A status read a few times in a row, as calls that never wait read it (a
+// scene asking three times whether the display is in its blank), costs a
+// bus cycle a read: the blank they are all inside is still there.
+TEST_F(BoardTest, AFewEqualStatusReadsDoNotMoveTimeOn) {
+    PollUntil(reg::RETRACE_STATUS, 1, 1);
+    uint64_t began = board.Now();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(board.Read(reg::RETRACE_STATUS) & 3, 1u) << "read " << i;
+    EXPECT_EQ(board.Now(), began + 6);
+    StartFill(256, 200);
+    uint64_t started = board.Now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(board.Read(reg::DRAW_BUSY) & 1, 1u);
+    EXPECT_EQ(board.Now(), started + 3);
+}
+
+// Where a poll skips time, its next read lands on the tick at which a poll
+// reading on without skipping first sees the change: the two traces differ
+// only in how many equal reads each run of them holds. Each script waits as
+// the driver does, through the engine's two busy bits, the host aperture's
+// settle time and a whole retrace with the clear between its two halves.
+TEST(BoardPolls, ASkippedPollSeesEachChangeAtTheTickReadingOnWould) {
+    struct Read {
+        RegisterAccess access;
+        uint64_t tick;
+        size_t count;  // equal reads folded into this one
+    };
+    struct Folded : BoardObserver {
+        std::vector<Read> reads;
+        void Access(const RegisterAccess& access, uint64_t tick) override {
+            if (!reads.empty() && reads.back().access == access && !access.write) {
+                ++reads.back().count;
+            } else {
+                reads.push_back({access, tick, 1});
+            }
+        }
+    };
+    using Script = void (*)(Board&);
+    struct Case {
+        const char* name;
+        bool skips;  // the host aperture settles within fewer reads than a skip waits for
+        Script script;
+    };
+    const Case cases[] = {
+        {"engine", true, [](Board& b) {
+             b.Write(reg::XY_SIZE, (256u << 16) | 200u);
+             b.Write(reg::COMMAND, 0x10C01);
+             b.Write(reg::XY_DST, 0);
+             Await(b, reg::SETUP_BUSY, 1, 0);
+             Await(b, reg::DRAW_BUSY, 1, 0);
+         }},
+        {"host aperture", false, [](Board& b) {
+             b.Write(reg::HOST_CONFIG, 0x30);
+             Await(b, reg::HOST_STATUS, reg::kHostIdle, reg::kHostIdle);
+         }},
+        {"retrace", true, [](Board& b) {
+             Await(b, reg::RETRACE_STATUS, 1, 1);
+             b.Write(reg::RETRACE_STATUS, b.Read(reg::RETRACE_STATUS) & ~3u);
+             Await(b, reg::RETRACE_STATUS, 2, 2);
+             b.Write(reg::RETRACE_STATUS, b.Read(reg::RETRACE_STATUS) & ~3u);
+             Await(b, reg::RETRACE_STATUS, 1, 1);
+         }},
+        {"engine across a blank", true, [](Board& b) {
+             Await(b, reg::RETRACE_STATUS, 1, 1);
+             b.Idle(BoardTiming{}.blankLength - 2000);
+             b.Write(reg::XY_SIZE, (1024u << 16) | 60u);
+             b.Write(reg::COMMAND, 0x10C01);
+             b.Write(reg::XY_DST, 0);
+             Await(b, reg::DRAW_BUSY, 1, 0);
+         }},
+    };
+    for (const auto& [name, skips, script] : cases) {
+        SCOPED_TRACE(name);
+        MachineConfig config;
+        config.videoBytes = 1 << 20;
+        config.timing.pollBudget = 1'000'000;
+        Machine skipping(config);
+        config.timing.pollBeforeSkip = ~uint64_t{0};
+        Machine readingOn(config);
+        Folded skipped, read;
+        skipping.Orvo().Observe(&skipped);
+        readingOn.Orvo().Observe(&read);
+        script(skipping.Orvo());
+        script(readingOn.Orvo());
+        ASSERT_EQ(skipped.reads.size(), read.reads.size());
+        bool fewer = false;
+        for (size_t i = 0; i < read.reads.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(skipped.reads[i].access, read.reads[i].access);
+            EXPECT_EQ(skipped.reads[i].tick, read.reads[i].tick);
+            EXPECT_LE(skipped.reads[i].count, read.reads[i].count);
+            fewer = fewer || skipped.reads[i].count < read.reads[i].count;
+        }
+        EXPECT_EQ(fewer, skips);
+        EXPECT_EQ(skipping.Orvo().Now(), readingOn.Orvo().Now());
+    }
 }
 
 TEST_F(BoardTest, RetraceBitsAreStickyUntilWrittenToZero) {

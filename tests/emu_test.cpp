@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emu/emulated_driver.h"
@@ -510,6 +515,53 @@ TEST_F(EmuProcess, AGuestThatNeverReturnsIsStoppedByItsTimeBudget) {
         EXPECT_NE(message.find("ran for more than 200 ms without returning"), std::string::npos) << message;
     }
     EXPECT_EQ(driver->DriverInit(segmented), 1u);
+}
+
+// A stop can come after the call is marked running but before the emulator
+// has started, which forgets it: the watchdog stops such a call again until
+// it has ended. With a budget of a microsecond that moment comes often, so
+// many calls in a row find it (before, one in a few runs of this test hung);
+// one that is never stopped fails the test instead of hanging it.
+TEST_F(EmuProcess, AStopBeforeTheEmulatorStartsIsNotLost) {
+    driver->Load();
+    const uint32_t segmented = system.Display().Enable();
+    ASSERT_EQ(driver->DriverInit(segmented), 1u);
+    system.Display().CompleteHalInfo();
+    const uint32_t flipStatus = Callback(offsetof(DriverData, surfaceCallbacks.GetFlipStatus));
+    const uint8_t jumpToItself[] = {0xEB, 0xFE};
+    driver->WriteGuest(flipStatus, jumpToItself, sizeof jumpToItself);
+    driver->SetTimeBudget(std::chrono::microseconds(1));
+    const uint32_t record = system.NewRecord(64);
+
+    // A stopped call returns within milliseconds; none returning for 20 s
+    // means one was never stopped.
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        int seen = -1;
+        auto since = std::chrono::steady_clock::now();
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (calls != seen) {
+                seen = calls;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
+                std::fprintf(stderr, "a runaway call was never stopped\n");
+                std::abort();
+            }
+        }
+    });
+    int stopped = 0;
+    for (int call = 0; call < 5000; ++call, ++calls) {
+        try {
+            driver->Call(flipStatus, record);
+        } catch (const GuestFault& f) {
+            if (f.kind == GuestFault::Kind::Runaway) ++stopped;
+        }
+    }
+    done = true;
+    guard.join();
+    EXPECT_EQ(stopped, 5000);
 }
 
 // --- The DLL against the native build -----------------------------------------

@@ -72,7 +72,9 @@ TEST_F(EngineSyncTest, HostWindowSavesReconfiguresAndRestoresInOrder) {
                   R(HOST_CONFIG, 0x0C000000), R(HOST_OFFSET_A, 0x111), R(HOST_OFFSET_B, 0x222),
                   R(HOST_MASK, 0x333), R(HOST_STATUS, 0), R(HOST_STATUS, 0x100),
                   W(HOST_CONFIG, 0x30), W(HOST_OFFSET_A, 0), W(HOST_OFFSET_B, 0),
-                  W(HOST_MASK, 0xFFFFFFFF), R(HOST_STATUS, 0), R(HOST_STATUS, 0), R(HOST_STATUS, 0x100),
+                  // read through the aperture's settle time, shorter than any poll that skips time
+                  W(HOST_MASK, 0xFFFFFFFF), R(HOST_STATUS, 0), R(HOST_STATUS, 0), R(HOST_STATUS, 0),
+                  R(HOST_STATUS, 0), R(HOST_STATUS, 0), R(HOST_STATUS, 0x100),
                   W(HOST_CONFIG, 0x0C000000), W(HOST_OFFSET_A, 0x111), W(HOST_OFFSET_B, 0x222),
                   W(HOST_MASK, 0x333)}));
 }

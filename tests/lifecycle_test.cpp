@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,43 @@ TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
     EXPECT_EQ(dd.ReadPixels(lost), keptPixels.bytes);
     EXPECT_EQ(dd.Destroy(other), DD_OK) << "a lost surface can still be destroyed";
     for (SurfaceId id : {lost, kept}) EXPECT_EQ(dd.Destroy(id), DD_OK);
+}
+
+// A surface destroyed while a blit still draws into it gives its memory
+// back only once the engine is done: a lost surface restored into that
+// memory right after reads cleared, not the blit's pixels. The same holds
+// for a surface created there.
+TEST_F(LifecycleTest, MemoryGoesBackOnlyWhenTheEngineNoLongerDrawsIntoIt) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restored" : "created");
+        SurfaceId lost = Make(dd, 40, 30);
+        ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 1}), DD_OK);
+        SurfaceId src = Make(dd, 40, 30);
+        SurfaceId doomed = Make(dd, 40, 30);
+        Paint(dd, src, 7);
+        ASSERT_EQ(dd.Blt(doomed, nullptr, src, nullptr, DDBLT_ROP), DD_OK);
+        ASSERT_TRUE(system.Board().EngineBusy()) << "the blit is still drawing";
+        uint32_t memory = dd.Describe(doomed).address;
+        ASSERT_EQ(dd.Destroy(doomed), DD_OK);
+        SurfaceId reused = lost;
+        if (restore) {
+            ASSERT_EQ(dd.Restore(lost), DD_OK);
+        } else {
+            ASSERT_EQ(dd.Destroy(lost), DD_OK);
+            reused = Make(dd, 40, 30);
+            // Cleared only to see what else lands in it.
+            std::memset(system.At<uint8_t>(dd.Describe(reused).address), 0, 40 * 2);
+        }
+        ASSERT_EQ(dd.Describe(reused).address, memory) << "the memory the blit drew into";
+        system.Board().Drain();
+        std::vector<uint8_t> pixels = dd.ReadPixels(reused);
+        if (restore) {
+            EXPECT_EQ(pixels, std::vector<uint8_t>(40 * 30 * 2, 0));
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 80), std::vector<uint8_t>(80, 0));
+        }
+        for (SurfaceId id : {src, reused}) EXPECT_EQ(dd.Destroy(id), DD_OK);
+    }
 }
 
 // A restore that finds no video memory leaves the surface lost; one made

@@ -6,9 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli_test.h"
 #include "report/register_fields.h"
@@ -214,6 +219,166 @@ TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     EXPECT_EQ(data["steps"].size(), Printed(replay.out, "operations"));
     for (const json& step : data["steps"]) EXPECT_FALSE(step["parted"].get<bool>()) << "the runs agree";
     EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
+}
+
+// Each request is compared on what it could change. After a mode change the
+// new primary holds leftovers of video memory that differ between the
+// driver's run and software's; a correct fill there is not blamed for them.
+// A request into a system-memory surface while an earlier blit still draws
+// elsewhere shows what it changed.
+TEST_F(ReportTest, ARequestIsShownAndComparedOnlyForItsOwnPixels) {
+    struct Case {
+        const char* scene;
+        std::vector<uint32_t> region;  // of the last step's change
+        bool compared;
+    };
+    const Case cases[] = {
+        {"mode 640 480 16 backbuffers 1\nsurface bg 64 64\npattern bg 7\nblt back1 0 0 64 64 bg 0 0 64 64\n"
+         "mode 800 600 32\nfill primary 20 20 200 40 0x00FF00FF\n",
+         {18, 18, 204, 44}, true},
+        {"mode 640 480 16\nsurface big 640 480\nsurface notes 32 32 system\npattern big 1\n"
+         "blt primary 0 0 640 480 big 0 0 640 480\npattern notes 7\nfill notes 0 0 16 16 0xF800\n",
+         {0, 0, 18, 18}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Put("work/s.scene", c.scene);
+        CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        json data = PageData("out");
+        for (const json& step : data["steps"]) {
+            if (!step.contains("change")) continue;
+            EXPECT_FALSE(step["change"]["differs"].get<bool>()) << step["text"];
+        }
+        const json& last = data["steps"].back();
+        ASSERT_TRUE(last.contains("change"));
+        EXPECT_TRUE(last["change"]["changed"].get<bool>());
+        EXPECT_EQ(last["change"]["region"], json(c.region));
+        EXPECT_EQ(last["change"]["compared"].get<bool>(), c.compared);
+    }
+}
+
+// The page's header names every mode the display had, each request its
+// application, and a mode change shows the calls it made into the driver.
+TEST_F(ReportTest, ModesApplicationsAndAModeChangesCallsAreShown) {
+    CliOutcome run = Orvo({"run", std::string(ORVO_SCENES_DIR) + "/lifecycle.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData("out");
+    EXPECT_EQ(data["applications"], 2);
+    ASSERT_GE(data["modes"].size(), 3u);
+    EXPECT_EQ(data["modes"][0]["mode"]["width"], 320);
+    EXPECT_EQ(data["modes"][1]["mode"]["bpp"], 32);
+    std::set<std::string> applications;
+    bool modeChange = false;
+    for (const json& step : data["steps"]) {
+        applications.insert(step["application"].get<std::string>());
+        if (step["text"].get<std::string>().rfind("mode 256 200 32", 0) != 0) continue;
+        modeChange = true;
+        EXPECT_EQ(step["route"], "runtime, calling the driver");
+        std::set<std::string> calls;
+        for (const json& call : step["calls"]) calls.insert(call["name"].get<std::string>());
+        EXPECT_TRUE(calls.count("DestroySurface")) << step.dump();
+        EXPECT_TRUE(calls.count("DriverInit")) << step.dump();
+    }
+    EXPECT_TRUE(modeChange);
+    EXPECT_EQ(applications, (std::set<std::string>{"main", "viewer"}));
+}
+
+// A step shows a capped part of its line: a scene whose comment is
+// megabytes long still makes a small page.
+TEST_F(ReportTest, AStepShowsACappedPartOfItsLine) {
+    const std::string comment(4 << 20, 'x');
+    Put("work/s.scene", "mode 64 48 8\nsurface a 4 4 # \xC3\xA9" + comment + "\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(Get("work/out/report.html").size(), 200'000u);
+    std::string text = PageData("out")["steps"][1]["text"];
+    EXPECT_LE(text.size(), 300u);
+    EXPECT_EQ(text.rfind("surface a 4 4 # \xC3\xA9xxx", 0), 0u) << text.substr(0, 40);
+}
+
+// Bytes that are not UTF-8, in a comment or a file name, reach the timeline
+// and the page replaced, not as a failure.
+TEST_F(ReportTest, BytesThatAreNotUtf8AreReplaced) {
+    Put("work/s\xFF.scene", "mode 64 48 8 # caf\xE9\nsurface a 4 4\nsave a a\xFE.raw\n");
+    CliOutcome run = Orvo({"run", "s\xFF.scene", "--out", "out", "--report", "--timeline", "t.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json timeline = json::parse(Get("work/t.json"));
+    EXPECT_NE(timeline["otherData"]["run"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_NE(PageData("out")["steps"][0]["text"].get<std::string>().find("caf\xEF\xBF\xBD"), std::string::npos);
+}
+
+// Slices on one thread nest, as trace viewers draw them: every poll within
+// its callback, every callback within its request; durations are whole
+// tenths of a microsecond, written as such; each application has a thread.
+TEST_F(ReportTest, TheTimelinesSlicesNestOnEachThread) {
+    CliOutcome demo = Orvo({"demo", "--frames", "30", "--mode", "320x240x16", "--out", "demo", "--timeline", "demo.json"});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    CliOutcome lifecycle = Orvo({"run", std::string(ORVO_SCENES_DIR) + "/lifecycle.scene", "--out", "out",
+                                 "--timeline", "lifecycle.json"});
+    ASSERT_EQ(lifecycle.status, 0) << lifecycle.err;
+    for (const char* file : {"demo.json", "lifecycle.json"}) {
+        SCOPED_TRACE(file);
+        json timeline = json::parse(Get(std::string("work/") + file));
+        std::map<int, std::vector<std::pair<long long, long long>>> slices;  // by thread, in tenths of a microsecond
+        std::set<std::string> threads;
+        for (const json& e : timeline["traceEvents"]) {
+            if (e["ph"] == "M" && e["name"] == "thread_name") threads.insert(e["args"]["name"].get<std::string>());
+            if (e["ph"] != "X") continue;
+            std::string dur = e["dur"].dump();
+            size_t point = dur.find('.');
+            EXPECT_TRUE(point == std::string::npos || dur.size() - point <= 2) << dur;
+            long long begin = std::llround(e["ts"].get<double>() * 10);
+            slices[e["tid"].get<int>()].push_back({begin, begin + std::llround(e["dur"].get<double>() * 10)});
+        }
+        size_t crossings = 0;
+        for (auto& [tid, list] : slices) {
+            std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first : a.second > b.second;
+            });
+            std::vector<long long> open;
+            for (const auto& [begin, end] : list) {
+                while (!open.empty() && open.back() <= begin && open.back() < end) open.pop_back();
+                if (!open.empty() && end > open.back()) ++crossings;
+                open.push_back(end);
+            }
+        }
+        EXPECT_EQ(crossings, 0u);
+        if (std::string(file) == "lifecycle.json") {
+            EXPECT_TRUE(threads.count("processor (main)"));
+            EXPECT_TRUE(threads.count("processor (viewer)"));
+        }
+    }
+}
+
+// The trace holds every access the board counted, the start-up's included,
+// each with its tick and the request it belongs to.
+TEST_F(ReportTest, TheTraceHoldsEveryAccessWithItsTickAndRequest) {
+    CliOutcome check = Orvo({"selfcheck", "--trace", "self.trace"});
+    ASSERT_EQ(check.status, 0) << check.err;
+    std::string self = Get("work/self.trace");
+    EXPECT_EQ(static_cast<uint64_t>(std::count(self.begin(), self.end(), '\n')),
+              Printed(check.out, "register reads") + Printed(check.out, "writes"));
+    CliOutcome run = Run({"--out", "out", "--trace", "tour.trace"});
+    std::string trace = Get("work/tour.trace");
+    std::regex line("@(\\d+) (start-up|line \\d+|end): [RW] [A-Z_]+ = 0x[0-9A-F]{8}");
+    std::istringstream lines(trace);
+    std::string text;
+    uint64_t last = 0;
+    std::set<std::string> requests;
+    uint64_t beforeTheEnd = 0;  // the summary's counts are printed before the surfaces are given back
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        uint64_t tick = std::stoull(m[1]);
+        EXPECT_GT(tick, last) << text;
+        last = tick;
+        requests.insert(m[2]);
+        if (m[2] != "end") ++beforeTheEnd;
+    }
+    EXPECT_EQ(beforeTheEnd, Printed(run.out, "register reads") + Printed(run.out, "writes"));
+    EXPECT_TRUE(requests.count("start-up"));
+    EXPECT_TRUE(requests.count("line 12")) << "the tour's first fill";
 }
 
 TEST(RegisterFields, WritesReadAsTheEngineDecodesThem) {

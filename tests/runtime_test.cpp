@@ -948,7 +948,10 @@ TEST_F(RuntimeRoutingTest, HandledErrorsReachTheApplicationAsIs) {
     EXPECT_EQ(dd.Flip(DDFLIP_WAIT), DDERR_GENERIC);
     EXPECT_EQ(dd.Describe(dd.Primary()).address, shown) << "a failed flip rotates nothing";
     EXPECT_EQ(dd.Counters().fallback, was.fallback);
-    EXPECT_EQ(dd.Counters().driverHandled, was.driverHandled + 2);
+    // Answered by the driver, and refused: counted as refusals.
+    EXPECT_EQ(dd.Counters().driverHandled, was.driverHandled);
+    EXPECT_EQ(dd.Counters().refused, was.refused + 2);
+    EXPECT_EQ(dd.Counters().driverRefused, was.driverRefused + 2);
 }
 
 TEST_F(RuntimeRoutingTest, TheFallbackWaitsUntilTheEngineIsIdle) {
@@ -965,6 +968,8 @@ TEST_F(RuntimeRoutingTest, TheFallbackWaitsUntilTheEngineIsIdle) {
     ASSERT_EQ(dd.Blt(a, nullptr, 0, nullptr, DDBLT_COLORFILL, {SRCCOPY, 0x4321}), DD_OK);
     EXPECT_EQ(seen, std::vector<uint16_t>(4, 0)) << "asked four times, nothing drawn meanwhile";
     EXPECT_EQ(*system.At<uint16_t>(dd.Describe(a).address), 0x4321);
+    // Giving the surfaces back asks again; the question above looks at a surface no longer there.
+    driver.handlers.erase(ScriptedDriver::kGetBltStatus);
 }
 
 TEST_F(RuntimeRoutingTest, AnUnansweredCreationIsPlacedInTheBlockTheDriverAskedFor) {
@@ -1118,6 +1123,7 @@ TEST_F(RuntimeRoutingTest, AnObserverSeesEveryCallbackAndItsAnswer) {
                              "GetBltStatus handled 0",
                              "CanCreateSurface not handled 0",
                              "CreateSurface not handled 0",
+                             "GetBltStatus handled 0",  // the engine is done with it before it goes
                              "DestroySurface handled 0",
                          }));
     EXPECT_TRUE(log.open.empty());

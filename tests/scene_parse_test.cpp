@@ -2,6 +2,7 @@
 // line before anything runs.
 #include <gtest/gtest.h>
 
+#include "runtime/raster_operations.h"
 #include "hal/ddraw_records.h"
 #include "tools/orvo/scene.h"
 

@@ -228,6 +228,25 @@ TEST(SceneVsync, AFlipIsShownOnceABlankHasEnded) {
     }
 }
 
+// Asking whether the display is in its blank moves no time on: three
+// questions right after the wait for a blank, microseconds apart on a board,
+// are all answered inside that blank.
+TEST(SceneVsync, QuestionsInARowAreAllAnsweredInsideTheSameBlank) {
+    TestDirectory directory("vsync-test");
+    Scene scene = Parse("mode 320 240 16\nvsync\nvsync test\nvsync test\nvsync test\n", "test.scene");
+    HostSystem fresh;
+    std::unique_ptr<DriverModule> module = test::NewDriverUnderTest(fresh);
+    DirectDraw app(fresh, *module);
+    ASSERT_EQ(app.Initialize(), DD_OK);
+    sim::Scanout display(fresh.Machine());
+    SceneRunner runner(app, display, RunOptions{directory.path, directory.path});
+    runner.Run(scene);
+    ASSERT_EQ(runner.Answers().size(), 3u);
+    for (int line = 3; line <= 5; ++line)
+        EXPECT_EQ(runner.Answers()[static_cast<size_t>(line - 3)],
+                  "test.scene:" + std::to_string(line) + ": vsync test: in a vertical blank");
+}
+
 // Without the driver, DirectDraw refuses SRCINVERT and DSTINVERT: its
 // software routines draw them directly, as the reference.
 TEST_F(SceneRunTest, TheDriverAndTheSoftwareFallbackDrawTheSame) {

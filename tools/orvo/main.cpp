@@ -40,6 +40,7 @@
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
 #include "tools/orvo/stress_recording.h"
+#include "tools/orvo/trace_lines.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
 
 // Recorded, the demo is one step a frame, the first with the set-up.
 int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-         orvo::report::Recorder* recorder) {
+         orvo::report::Recorder* recorder, orvo::TraceLines* trace) {
     orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
@@ -75,11 +76,19 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
         return "frame " + std::to_string(frame + 1) + (frame == 0 ? " (with the mode and the surfaces)" : "");
     };
     if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
+    if (trace != nullptr) trace->Request("frame", 1);
     auto start = std::chrono::steady_clock::now();
     uint32_t result = orvo::demo::Run(dd, options, [&](uint32_t frame) {
         if (recorder != nullptr) {
             recorder->EndStep("");
             if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
+        }
+        if (trace != nullptr) {
+            if (frame + 1 < o.frames) {
+                trace->Request("frame", frame + 2);
+            } else {
+                trace->Ended();
+            }
         }
         orvo::Image shown = scanout.Snapshot();
         char name[32];
@@ -111,15 +120,16 @@ struct SceneFile {
 };
 
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-             orvo::report::Recorder* recorder, orvo::report::RunRecord& record) {
+             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace) {
     const orvo::scene::Scene& scene = file.scene;
     orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
     orvo::scene::SceneRunner runner(dd, scanout, options);
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
         recording.emplace(*recorder, record, runner, scene, file.text, options, o.report);
-        runner.SetHooks(&*recording);
+        runner.AddHooks(&*recording);
     }
+    if (trace != nullptr) runner.AddHooks(trace);
     int status = 0;
     try {
         runner.Run(scene);
@@ -159,21 +169,6 @@ void PrepareOutput(const std::filesystem::path& out) {
         throw std::runtime_error("cannot write into the folder '" + out.string() + "'");
 }
 
-void WriteTrace(const orvo::sim::RegisterTrace& trace, const std::string& header, const orvo::NamedOutput& output) {
-    output.Write([&](orvo::OutputFile& file) {
-        std::string lines = header;
-        for (const orvo::sim::RegisterAccess& access : trace.Accesses()) {
-            lines += orvo::sim::Describe(access);
-            lines += '\n';
-            if (lines.size() >= (1u << 16)) {
-                file.Write(lines.data(), lines.size());
-                lines.clear();
-            }
-        }
-        file.Write(lines.data(), lines.size());
-    });
-}
-
 // The report into the output folder, the timeline into its file.
 void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
     if (o.report) {
@@ -182,7 +177,7 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
         std::printf("wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
-        std::string text = orvo::report::Timeline(record).dump();
+        std::string text = orvo::report::TimelineText(record);
         timeline->Write([&](orvo::OutputFile& file) { file.Write(text.data(), text.size()); });
         std::printf("wrote the timeline to %s\n", o.timeline.c_str());
     }
@@ -215,10 +210,7 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
                       static_cast<unsigned long long>(o.stress.replaySeed), bpp);
         record->title = title;
         record->driver = DriverName(o);
-        if (partsAfter >= 0 && static_cast<size_t>(partsAfter) < record->steps.size()) {
-            record->steps[static_cast<size_t>(partsAfter)].parted = true;
-            record->parted = "after " + record->steps[static_cast<size_t>(partsAfter)].text;
-        }
+        if (partsAfter >= 0) recording->MarkParted(static_cast<uint64_t>(partsAfter));
         record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
         std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
         std::string page = orvo::report::ReportPage(*record);
@@ -243,7 +235,11 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     // A DLL that cannot be loaded stops the run before anything is written.
     std::string driverName = DriverName(o);
 
-    orvo::HostSystem system;
+    // The trace sees the board from its first access, the start-up's included.
+    orvo::TraceLines registerTrace;
+    orvo::sim::MachineConfig machine;
+    if (!o.trace.empty()) machine.observer = &registerTrace;
+    orvo::HostSystem system(machine);
     // Everything that can be checked is checked before the run: the scene,
     // the output folder, the trace and timeline files.
     std::optional<SceneFile> scene;
@@ -261,7 +257,6 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
-    orvo::sim::RegisterTrace registerTrace;
     orvo::RefuseSharedOutputs(o, scene ? &scene->scene : nullptr);
     std::optional<orvo::NamedOutput> trace, timeline;
     if (!o.trace.empty()) {
@@ -290,16 +285,26 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             return 1;
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record)
-                                    : Demo(o, o.out, dd, scanout, recording);
+        orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced)
+                                    : Demo(o, o.out, dd, scanout, recording, traced);
         if (recorder) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";
             record.driver = driverName;
             WriteRecord(record, o, timeline ? &*timeline : nullptr);
+            // The applications give their surfaces back after the recorder
+            // has gone; the trace still sees that.
+            system.Board().Observe(trace ? &registerTrace : nullptr);
         }
     }
-    if (trace) WriteTrace(registerTrace, o.dll.empty() ? "" : "# driver: " + driverName + "\n", *trace);
+    if (trace) {
+        std::string header = o.dll.empty() ? "" : "# driver: " + driverName + "\n";
+        trace->Write([&](orvo::OutputFile& file) {
+            file.Write(header.data(), header.size());
+            registerTrace.Write(file);
+        });
+    }
     for (const orvo::sim::BoardFault& fault : system.Board().Faults())
         std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
     return status;

@@ -104,9 +104,4 @@ struct SceneLimits {
 // answers. Throws SceneError naming the file and the line.
 Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits = {});
 
-// The raster operations by their usual names; 0 for an unknown name.
-uint32_t RopByName(const std::string& name);
-// Every name RopByName knows, comma separated.
-std::string RopNames();
-
 }  // namespace orvo::scene

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "hal/ddraw_records.h"
+#include "runtime/raster_operations.h"
 #include "runtime/software_blit.h"
 #include "standins/display_driver.h"
 #include "tools/orvo/scene.h"
@@ -14,17 +15,6 @@
 
 namespace orvo::scene {
 namespace {
-
-struct RopName {
-    const char* name;
-    uint32_t rop;
-};
-constexpr RopName kRops[] = {
-    {"BLACKNESS", BLACKNESS}, {"NOTSRCERASE", NOTSRCERASE}, {"NOTSRCCOPY", NOTSRCCOPY},
-    {"SRCERASE", SRCERASE},   {"DSTINVERT", DSTINVERT},     {"SRCINVERT", SRCINVERT},
-    {"SRCAND", SRCAND},       {"MERGEPAINT", MERGEPAINT},   {"SRCCOPY", SRCCOPY},
-    {"SRCPAINT", SRCPAINT},   {"WHITENESS", WHITENESS},
-};
 
 constexpr size_t kMaxNameLength = 64;
 constexpr uint32_t kMaxBackBuffers = 8;
@@ -461,18 +451,6 @@ Command ParseCommand(const LineParser& p, CheckState& state) {
 
 SceneError::SceneError(const std::string& file, int line, const std::string& what)
     : std::runtime_error(file + ":" + std::to_string(line) + ": " + what), file(file), line(line) {}
-
-uint32_t RopByName(const std::string& name) {
-    for (const RopName& r : kRops)
-        if (name == r.name) return r.rop;
-    return 0;
-}
-
-std::string RopNames() {
-    std::string names;
-    for (const RopName& r : kRops) names += (names.empty() ? "" : ", ") + std::string(r.name);
-    return names;
-}
 
 Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits) {
     Scene scene{file, {}};

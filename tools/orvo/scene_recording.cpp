@@ -73,9 +73,8 @@ SceneRecording::SceneRecording(report::Recorder& recorder, report::RunRecord& re
         return;
     }
     record_.comparedWith = "DirectDraw's software alone, run in step";
-    recorder_.CompareWith([this](size_t step, const SurfaceInfo& drawn, const Image& before, const Image& after) {
-        return Software(step, drawn, before, after);
-    });
+    recorder_.CompareWith([this](size_t step, const SurfaceInfo& drawn, const report::SurfaceBytes& before,
+                                 const report::SurfaceBytes& after) { return Software(step, drawn, before, after); });
 }
 
 // The runner ends the other applications after this: they are watched no more.
@@ -93,21 +92,24 @@ void SceneRecording::Before(const Command& c) {
         if (twinFollows_) {
             step.twinApplication = &twinRunner_.Acting();
             step.twinDestination = twinRunner_.SurfaceNamed(name);
+            if (c.op == Op::Blt) step.twinSource = twinRunner_.SurfaceNamed(c.source);
         }
     }
     steps_.push_back(step);
     size_t index = static_cast<size_t>(c.line - 1);
     recorder_.BeginStep(c.line, index < lines_.size() ? lines_[index] : std::string(),
-                        {name.empty() ? nullptr : step.application, step.destination, name});
+                        {name.empty() ? nullptr : step.application, step.destination, name}, runner_.ActingName());
 }
 
 void SceneRecording::After(const Command& c, const std::string& error) {
     DirectDraw& acting = runner_.Acting();
     if (&acting != &recorder_.Run() && std::find(watched_.begin(), watched_.end(), &acting) == watched_.end()) {
-        acting.Observe(&recorder_);
+        acting.Observe(&recorder_.ObserverFor(runner_.ActingName()));
         watched_.push_back(&acting);
     }
     if (error.empty() && twinFollows_ && Followed(c)) {
+        if (std::optional<size_t> index = recorder_.CurrentStep(); index && *index < steps_.size())
+            FollowPixels(steps_[*index], recorder_.Before(*index));
         try {
             if (c.op == Op::Blt && !SoftwareDoes(c.rop)) FollowWithModel(c);
             else twinRunner_.RunCommand(scene_, c);
@@ -137,26 +139,46 @@ void SceneRecording::FollowWithModel(const Command& c) {
     stress::ModelBlt(twin, twinRunner_.SurfaceNamed(c.name), d, twinRunner_.SurfaceNamed(c.source), s, flags, fx);
 }
 
+namespace {
+
+// Gives the software run's surface the driver's pixels where they differ.
+void Match(DirectDraw& twin, SurfaceId id, const report::SurfaceBytes& pixels) {
+    if (pixels.empty() || !twin.Exists(id)) return;
+    if (!report::Holds(twin.System(), twin.Describe(id), pixels)) twin.WritePixels(id, pixels);
+}
+
+}  // namespace
+
+// Before software draws a request, its destination holds the pixels the
+// driver's run found there, and its source those the driver's run reads:
+// video memory a mode change handed over holds other leftovers in each run,
+// and only what the request itself draws may be blamed on it.
+void SceneRecording::FollowPixels(const StepNames& step, const report::SurfaceBytes* before) {
+    if (step.twinApplication == nullptr || step.command->op == Op::Pattern || step.command->op == Op::Load) return;
+    if (before != nullptr) Match(*step.twinApplication, step.twinDestination, *before);
+    if (step.command->op == Op::Blt && step.source != 0 && step.source != step.destination && step.twinSource != 0) {
+        report::ReadBytes(step.application->System(), step.application->Describe(step.source), &source_);
+        Match(*step.twinApplication, step.twinSource, source_);
+    }
+}
+
 std::optional<report::SoftwareView> SceneRecording::Software(size_t index, const SurfaceInfo& drawn,
-                                                             const Image& before, const Image& after) {
+                                                             const report::SurfaceBytes& before,
+                                                             const report::SurfaceBytes& after) {
     if (!twinFollows_ || index >= steps_.size()) return std::nullopt;
     const StepNames& step = steps_[index];
     if (step.twinApplication == nullptr || !step.twinApplication->Exists(step.twinDestination)) return std::nullopt;
     report::SoftwareView view;
-    view.pixels = report::SurfaceImage(*step.twinApplication, step.twinDestination, twinScanout_.GetPalette());
+    view.pixels = report::BytesOf(twinSystem_, step.twinApplication->Describe(step.twinDestination));
     if (view.pixels == after) return view;
-    view.intended = Intended(step, before, after);
+    view.intended = Intended(step, drawn, before, after);
     // The software run takes the driver's pixels and goes on from there.
-    size_t rowBytes = size_t{drawn.width} * (drawn.bpp / 8);
-    std::vector<uint8_t> pixels(rowBytes * drawn.height);
-    const uint8_t* image = step.application->System().At<uint8_t>(drawn.address);
-    for (uint32_t y = 0; y < drawn.height; ++y)
-        std::memcpy(&pixels[y * rowBytes], image + static_cast<ptrdiff_t>(y) * drawn.pitch, rowBytes);
-    step.twinApplication->WritePixels(step.twinDestination, pixels);
+    step.twinApplication->WritePixels(step.twinDestination, after);
     return view;
 }
 
-std::string SceneRecording::Intended(const StepNames& step, const Image& before, const Image& after) {
+std::string SceneRecording::Intended(const StepNames& step, const SurfaceInfo& drawn,
+                                     const report::SurfaceBytes& beforeBytes, const report::SurfaceBytes& afterBytes) {
     const Command& c = *step.command;
     // A plain copy enlarged by other than whole factors: the driver draws it
     // through its replication tables.
@@ -170,8 +192,12 @@ std::string SceneRecording::Intended(const StepNames& step, const Image& before,
         std::memcpy(p.bytes.data(), image.pixels.data(), p.bytes.size());
         return p;
     };
+    const sim::Palette& palette = recorder_.Palette();
+    Image before = report::ImageOf(beforeBytes, drawn, palette), after = report::ImageOf(afterBytes, drawn, palette);
+    SurfaceInfo sourceInfo = step.application->Describe(step.source);
     Image source = c.source == c.name ? before
-                                      : report::SurfaceImage(*step.application, step.source, recorder_.Palette());
+                                      : report::ImageOf(report::BytesOf(step.application->System(), sourceInfo),
+                                                        sourceInfo, palette);
     if (source.width == 0) return {};
     stress::PixelImage model = packed(before);
     stress::TableEnlarge(packed(source), {c.src.x, c.src.y, c.src.x + c.src.w, c.src.y + c.src.h}, model,

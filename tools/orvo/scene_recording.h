@@ -42,15 +42,17 @@ private:
         DirectDraw* application = nullptr;  // acting in the recorded run
         SurfaceId destination = 0, source = 0;
         DirectDraw* twinApplication = nullptr;  // acting in the software run
-        SurfaceId twinDestination = 0;
+        SurfaceId twinDestination = 0, twinSource = 0;
     };
 
     void FollowWithModel(const Command& c);
-    std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn, const Image& before,
-                                                 const Image& after);
+    void FollowPixels(const StepNames& step, const report::SurfaceBytes* before);
+    std::optional<report::SoftwareView> Software(size_t index, const SurfaceInfo& drawn,
+                                                 const report::SurfaceBytes& before, const report::SurfaceBytes& after);
     // Why the driver's pixels may differ from software's for this command, if
     // they match the model of how it draws it.
-    std::string Intended(const StepNames& step, const Image& before, const Image& after);
+    std::string Intended(const StepNames& step, const SurfaceInfo& drawn, const report::SurfaceBytes& before,
+                         const report::SurfaceBytes& after);
 
     report::Recorder& recorder_;
     report::RunRecord& record_;
@@ -66,6 +68,7 @@ private:
     sim::Scanout twinScanout_{twinSystem_.Machine()};
     SceneRunner twinRunner_;
     bool twinFollows_;
+    report::SurfaceBytes source_;  // a blit's source as the driver's run holds it, reused
 };
 
 }  // namespace orvo::scene

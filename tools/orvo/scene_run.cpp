@@ -53,6 +53,7 @@ std::vector<uint8_t> PackImage(const Image& image, uint32_t width, uint32_t heig
 SceneRunner::SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptions options)
     : scanout_(scanout), options_(std::move(options)) {
     acting_ = &applications_[kMainApplication];
+    acting_->name = kMainApplication;
     acting_->dd = &directDraw;
 }
 
@@ -82,6 +83,7 @@ SurfaceId SceneRunner::Surface(const std::string& name) const {
 void SceneRunner::SwitchTo(const std::string& name) {
     Application& app = applications_[name];
     if (app.dd == nullptr) {
+        app.name = name;
         DirectDraw& main = *applications_.at(kMainApplication).dd;
         app.process = main.Driver().NewProcess();
         app.own = std::make_unique<DirectDraw>(main, *app.process);
@@ -109,14 +111,14 @@ void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t
 
 void SceneRunner::Run(const Scene& scene) {
     for (const Command& c : scene.commands) {
-        if (hooks_ != nullptr) hooks_->Before(c);
+        for (CommandHooks* hooks : hooks_) hooks->Before(c);
         try {
             RunCommand(scene, c);
         } catch (const SceneError& e) {
-            if (hooks_ != nullptr) hooks_->After(c, e.what());
+            for (CommandHooks* hooks : hooks_) hooks->After(c, e.what());
             throw;
         }
-        if (hooks_ != nullptr) hooks_->After(c, "");
+        for (CommandHooks* hooks : hooks_) hooks->After(c, "");
     }
 }
 

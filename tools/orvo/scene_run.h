@@ -38,7 +38,8 @@ public:
     SceneRunner(const SceneRunner&) = delete;
     SceneRunner& operator=(const SceneRunner&) = delete;
 
-    void SetHooks(CommandHooks* hooks) { hooks_ = hooks; }
+    // Each is told around every command, in the order added.
+    void AddHooks(CommandHooks* hooks) { hooks_.push_back(hooks); }
 
     // Runs every command in order; a failing command throws SceneError naming
     // its line, after nothing of it has been applied.
@@ -49,8 +50,9 @@ public:
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
     size_t Applications() const { return applications_.size(); }
-    // The application the commands act in now.
+    // The application the commands act in now, and its name.
     DirectDraw& Acting() const { return *acting_->dd; }
+    const std::string& ActingName() const { return acting_->name; }
     // What queries were told, as "scene:line: vsync test: ...", in order.
     const std::vector<std::string>& Answers() const { return answers_; }
     // The acting application's surface a name stands for now, or 0.
@@ -59,6 +61,7 @@ public:
 private:
     // An application of the scene: its DirectDraw and the surfaces it named.
     struct Application {
+        std::string name;
         DirectDraw* dd = nullptr;
         std::unique_ptr<DriverModule> process;  // null for main, whose driver the caller holds
         std::unique_ptr<DirectDraw> own;
@@ -79,7 +82,7 @@ private:
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
     std::vector<std::string> answers_;
-    CommandHooks* hooks_ = nullptr;
+    std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
     const Scene* scene_ = nullptr;

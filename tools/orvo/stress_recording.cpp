@@ -8,30 +8,42 @@ void StressRecording::Started(HostSystem& system, const std::vector<DirectDraw*>
     system_ = &system;
     applications_ = applications;
     scanout_.emplace(system.Machine());
-    recorder_.emplace(*applications.front(), *scanout_, record_);
+    recorder_.emplace(*applications.front(), *scanout_, record_, true, budget_, ApplicationName(0));
     // Every application's calls into the driver, not only the owner's.
-    for (size_t k = 1; k < applications.size(); ++k) applications[k]->Observe(&*recorder_);
+    for (size_t k = 1; k < applications.size(); ++k)
+        applications[k]->Observe(&recorder_->ObserverFor(ApplicationName(k)));
     system.Board().Observe(&*recorder_);
 }
 
 void StressRecording::Before(uint32_t op) {
-    const stress::Operation& operation = sequence_.ops[op];
-    std::string text = "op " + std::to_string(op) + ": " + stress::Describe(operation);
-    if (operation.app > 0) text += " (application " + std::to_string(operation.app + 1) + ")";
-    recorder_->BeginStep(0, text);
+    recorder_->BeginStep(0, Text(op), {}, ApplicationName(sequence_.ops[op].app));
 }
 
 // An operation counts as one request, answered by whom its outcome says,
 // whatever calls it took.
 void StressRecording::After(uint32_t, const stress::OpOutcome& outcome) {
     bool carried = outcome.ran && outcome.treatment != stress::Treatment::Skip;
-    recorder_->EndStep(outcome.result == DD_OK ? "" : ResultName(outcome.result));
-    report::Step& step = record_.steps.back();
+    report::Step* recorded = recorder_->EndStep(outcome.result == DD_OK ? "" : ResultName(outcome.result));
+    if (recorded == nullptr) return;  // past the record's budget
+    report::Step& step = *recorded;
     step.byDriver = carried && outcome.byDriver ? 1 : 0;
     step.inSoftware = carried && !outcome.byDriver && outcome.result == DD_OK ? 1 : 0;
     step.refused = outcome.result != DD_OK ? 1 : 0;
     if (!carried) step.answer = outcome.ran ? "not carried out" : "a surface it names does not exist";
 }
+
+void StressRecording::MarkParted(uint64_t op) {
+    report::MarkParted(record_, op, op < sequence_.ops.size() ? Text(static_cast<uint32_t>(op)) : "op " + std::to_string(op));
+}
+
+std::string StressRecording::Text(uint32_t op) const {
+    const stress::Operation& operation = sequence_.ops[op];
+    std::string text = "op " + std::to_string(op) + ": " + stress::Describe(operation);
+    if (operation.app > 0) text += " (" + ApplicationName(operation.app) + ")";
+    return text;
+}
+
+std::string StressRecording::ApplicationName(size_t app) { return "application " + std::to_string(app + 1); }
 
 void StressRecording::Finished() {
     recorder_->Finish();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "report/recorder.h"
@@ -15,17 +16,25 @@ namespace orvo {
 
 class StressRecording : public stress::RunObserver {
 public:
-    StressRecording(const stress::Sequence& sequence, report::RunRecord& record)
-        : sequence_(sequence), record_(record) {}
+    StressRecording(const stress::Sequence& sequence, report::RunRecord& record,
+                    const report::RecordBudget& budget = {})
+        : sequence_(sequence), record_(record), budget_(budget) {}
 
     void Started(HostSystem& system, const std::vector<DirectDraw*>& applications) override;
     void Before(uint32_t op) override;
     void After(uint32_t op, const stress::OpOutcome& outcome) override;
     void Finished() override;
+    // Marks the operation after which the driver's run and software's part,
+    // whether or not the record kept it.
+    void MarkParted(uint64_t op);
 
 private:
+    std::string Text(uint32_t op) const;
+    static std::string ApplicationName(size_t app);
+
     stress::Sequence sequence_;
     report::RunRecord& record_;
+    report::RecordBudget budget_;
     HostSystem* system_ = nullptr;
     std::vector<DirectDraw*> applications_;
     std::optional<sim::Scanout> scanout_;
