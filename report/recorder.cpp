@@ -47,6 +47,9 @@ public:
     void CallbackReturned(const char* name, bool handled, uint32_t result) override {
         recorder_.Returned(name, handled, result);
     }
+    void CallbackArguments(const std::string& given) override { recorder_.Arguments(given, false); }
+    void CallbackAnswers(const std::string& leftBehind) override { recorder_.Arguments(leftBehind, true); }
+    void RequestRouted(const char* reason) override { recorder_.Routed(reason); }
 
 private:
     Recorder& recorder_;
@@ -364,7 +367,7 @@ void Recorder::DisplayStartTaken(uint32_t start, uint64_t tick) {
 void Recorder::Called(const std::string& application, const char* name) {
     if (full_) return;
     uint64_t now = system_.Board().Now();
-    record_.calls.push_back({application, name, now, now, false, 0});
+    record_.calls.push_back({application, name, now, now, false, 0, {}, {}});
     openCalls_.push_back(record_.calls.size() - 1);
 }
 
@@ -375,6 +378,18 @@ void Recorder::Returned(const char*, bool handled, uint32_t result) {
     call.end = system_.Board().Now();
     call.handled = handled;
     call.result = result;
+}
+
+void Recorder::Arguments(const std::string& text, bool answered) {
+    if (openCalls_.empty()) return;
+    CallbackCall& call = record_.calls[openCalls_.back()];
+    (answered ? call.answers : call.arguments) = text;
+}
+
+void Recorder::Routed(const char* reason) {
+    if (!inStep_) return;
+    std::string& why = record_.steps.back().reason;
+    if (why.find(reason) == std::string::npos) why += (why.empty() ? "" : "; ") + std::string(reason);
 }
 
 std::vector<PollRun> PollRuns(const RunRecord& record) {

@@ -104,11 +104,16 @@ public:
     void CallbackReturned(const char* name, bool handled, uint32_t result) override {
         Returned(name, handled, result);
     }
+    void CallbackArguments(const std::string& given) override { Arguments(given, false); }
+    void CallbackAnswers(const std::string& leftBehind) override { Arguments(leftBehind, true); }
+    void RequestRouted(const char* reason) override { Routed(reason); }
 
 private:
     class ApplicationCalls;
     void Called(const std::string& application, const char* name);
     void Returned(const char* name, bool handled, uint32_t result);
+    void Arguments(const std::string& text, bool answered);
+    void Routed(const char* reason);
     // Where the surface lay as the step began and as it ended: its pixels
     // may be taken once the engine finishes, when a later step may have
     // ended the surface (a mode change) and its records with it.

@@ -75,7 +75,8 @@ json PageData(const RunRecord& record) {
         for (size_t k = s.firstCall; k < s.endCall; ++k) {
             const CallbackCall& c = record.calls[k];
             calls.push_back({{"name", c.name}, {"application", c.application}, {"handled", c.handled},
-                             {"result", ResultName(c.result)}, {"begin", c.begin}, {"end", c.end}});
+                             {"result", ResultName(c.result)}, {"begin", c.begin}, {"end", c.end},
+                             {"arguments", c.arguments}, {"answers", c.answers}});
         }
         // Engine operations started while the step ran.
         while (engine < record.engine.size() && record.engine[engine].begin < s.begin) ++engine;
@@ -88,6 +89,7 @@ json PageData(const RunRecord& record) {
                      {"route", Route(s)},
                      {"error", s.error},
                      {"answer", s.answer},
+                     {"reason", s.reason},
                      {"begin", s.begin},
                      {"end", s.end},
                      {"byDriver", s.byDriver},

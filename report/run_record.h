@@ -44,6 +44,8 @@ struct CallbackCall {
     uint64_t end;
     bool handled;
     uint32_t result;
+    std::string arguments;  // the parameter record as the driver was given it, decoded
+    std::string answers;    // and as it left it
 };
 
 // An image kept once in the record's table, however many steps show it.
@@ -82,6 +84,7 @@ struct Step {
     uint64_t byDriver = 0, inSoftware = 0, refused = 0;  // runtime requests by who answered
     std::string error;        // why it failed, when it did
     std::string answer;       // what it asked and was told, for queries such as `vsync test`
+    std::string reason;       // why (part of) it went to DirectDraw's software, when it did
     size_t faults = 0;        // protocol faults the board saw during it
     std::optional<SurfaceChange> change;
     ImageIndex display = kNoImage;  // what the display showed after it, when that changed

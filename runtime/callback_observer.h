@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orvo {
 
@@ -14,6 +15,14 @@ public:
     // name: "Blt", "WaitForVerticalBlank" and the like, as published.
     virtual void CallbackCalled(const char* name) = 0;
     virtual void CallbackReturned(const char* name, bool handled, uint32_t result) = 0;
+    // The parameter record's fields that matter, decoded, as the driver was
+    // given them (just after CallbackCalled) and as it left them (just
+    // before CallbackReturned).
+    virtual void CallbackArguments(const std::string& /*given*/) {}
+    virtual void CallbackAnswers(const std::string& /*leftBehind*/) {}
+    // Why a request went to DirectDraw's software, done or refused there:
+    // the capability the driver lacks, its answer, system memory...
+    virtual void RequestRouted(const char* /*reason*/) {}
 };
 
 }  // namespace orvo

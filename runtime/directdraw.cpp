@@ -525,7 +525,9 @@ uint32_t DirectDraw::State::ObservedCall(uint32_t code) {
     const Slot* slot = std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.code == code; });
     const char* name = slot != slots.end() ? slot->name : "an unpublished callback";
     observer->CallbackCalled(name);
+    observer->CallbackArguments(ArgumentsText(name, false));
     uint32_t answer = driver.Call(code, params);
+    observer->CallbackAnswers(ArgumentsText(name, true));
     uint32_t result = slot != slots.end() ? *system.At<uint32_t>(params + static_cast<uint32_t>(slot->result)) : 0;
     observer->CallbackReturned(name, answer == DDHAL_DRIVER_HANDLED, result);
     return answer;

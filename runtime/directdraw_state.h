@@ -194,6 +194,10 @@ struct DirectDraw::State {
         size_t result;  // where its record keeps the result
     };
     std::array<Slot, 9> Slots() const;
+    // callback_arguments.cpp: a callback's parameter record, decoded, as the
+    // driver was given it or (answered) as it left it; a surface record.
+    std::string ArgumentsText(const char* name, bool answered);
+    std::string SurfaceText(uint32_t local);
     // The slot a code address was published in.
     const char* CallbackName(uint32_t code) const;
     // The callback this application called last, which the driver's latest
@@ -248,6 +252,7 @@ struct DirectDraw::State {
             handled(data);
             return data.ddRVal;
         }
+        if (observer != nullptr && routeReason != nullptr) observer->RequestRouted(routeReason);
         uint32_t result = otherwise();
         Count(result == DD_OK ? &RuntimeCounters::fallback : &RuntimeCounters::refused);
         return result;

@@ -284,6 +284,32 @@ TEST_F(ReportTest, ModesApplicationsAndAModeChangesCallsAreShown) {
     EXPECT_EQ(applications, (std::set<std::string>{"main", "viewer"}));
 }
 
+// Each callback shows what it was given and what it left, decoded, and each
+// request that went to DirectDraw's software says why.
+TEST_F(ReportTest, CallbacksShowTheirArgumentsAndSoftwareItsReason) {
+    Put("work/why.scene",
+        "mode 64 48 16\nsurface a 16 16\nsurface s 16 16 system\nfill a 0 0 16 16 0x1234\n"
+        "blt a 0 0 16 16 s 0 0 16 16\nblt a 0 0 8 8 a 8 8 8 8 wait\n");
+    CliOutcome run = Orvo({"run", "why.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData("out");
+    std::map<int, json> steps;
+    for (const json& step : data["steps"]) steps[step["line"].get<int>()] = step;
+    EXPECT_EQ(steps[5]["reason"], "the source is in system memory (no system-memory blit caps)");
+    EXPECT_EQ(steps[6]["reason"], "") << "the driver drew it";
+    bool blt = false;
+    for (const json& call : steps[6]["calls"]) {
+        if (call["name"] != "Blt") continue;
+        blt = true;
+        std::string given = call["arguments"];
+        for (const char* field : {"lpDDDestSurface 0x", "16 x 16 at 16 bpp, video memory", "rDest (0,0)-(8,8)",
+                                  "rSrc (8,8)-(16,16)", "dwFlags 0x01020000 ROP|WAIT", "dwROP SRCCOPY"})
+            EXPECT_NE(given.find(field), std::string::npos) << field << " in " << given;
+        EXPECT_EQ(call["answers"], "ddRVal DD_OK");
+    }
+    EXPECT_TRUE(blt) << steps[6].dump();
+}
+
 // A step shows a capped part of its line: a scene whose comment is
 // megabytes long still makes a small page.
 TEST_F(ReportTest, AStepShowsACappedPartOfItsLine) {
