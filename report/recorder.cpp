@@ -72,6 +72,10 @@ void Recorder::Answer(const std::string& answer) {
     if (inStep_) record_.steps.back().answer = answer;
 }
 
+void Recorder::FailedExpectation(const std::string& what) {
+    if (inStep_) record_.steps.back().failedExpectation = what;
+}
+
 void Recorder::EndStep(const std::string& error) {
     if (!inStep_) return;
     inStep_ = false;

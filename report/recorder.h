@@ -66,6 +66,8 @@ public:
     void BeginStep(int line, const std::string& text, const StepTarget& target = {});
     void EndStep(const std::string& error);
     void Answer(const std::string& answer);
+    // An expectation of the step did not hold: what it found.
+    void FailedExpectation(const std::string& what);
     // Lets the engine finish, takes what is still pending and the counters.
     // May be called again; whatever CompareWith was given must still be there.
     void Finish();

@@ -84,6 +84,7 @@ json PageData(const RunRecord& record) {
                      {"route", Route(s)},
                      {"error", s.error},
                      {"answer", s.answer},
+                     {"failedExpectation", s.failedExpectation},
                      {"begin", s.begin},
                      {"end", s.end},
                      {"byDriver", s.byDriver},
