@@ -97,6 +97,13 @@ const FailingScene kFailingScenes[] = {
     // DirectDraw's software does no SRCPAINT, and no driver blits system memory.
     {"mode 64 48 16\nsurface a 8 8 system\nsurface b 8 8 system\nblt a 0 0 8 8 b 0 0 8 8 rop=SRCPAINT\n", 4,
      "blt failed: DDERR_NORASTEROPHW"},
+    // A request whose being done the whole-scene check followed, done or
+    // refused against its expectation: the lines after it are unchecked.
+    {"mode 64 48 8\nsurface a 8 8 expect=DDERR_OUTOFVIDEOMEMORY\nfill primary 0 0 8 8 1\n", 2,
+     "surface answered DD_OK; expected DDERR_OUTOFVIDEOMEMORY: the lines after it were checked as if it had been "
+     "refused, so the scene stops here"},
+    {"mode 64 48 8\nsurface big 4096 2048 expect=DD_OK\nfill big 0 0 8 8 1\n", 2,
+     "surface answered DDERR_OUTOFVIDEOMEMORY; expected DD_OK: the lines after it were checked as if it had been done"},
 };
 
 // A directory of its own for the running test, removed with it.

@@ -32,6 +32,20 @@ std::string WhoDid(const RuntimeCounters& before, const RuntimeCounters& after) 
     return "neither the driver nor DirectDraw's software was counted doing it";
 }
 
+// Requests whose being done or refused the whole-scene check follows
+// (modes, surfaces, locks); the others change only pixels.
+bool ChangesWhatIsChecked(Op op) {
+    switch (op) {
+        case Op::Mode:
+        case Op::Surface:
+        case Op::Destroy:
+        case Op::Restore:
+        case Op::Lock:
+        case Op::Unlock: return true;
+        default: return false;
+    }
+}
+
 std::string Hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
@@ -228,14 +242,20 @@ void SceneRunner::Execute(const Command& c) {
     auto fail = [&](const std::string& what) { throw SceneError(scene_->file, line_, what); };
     // A refusal stops the scene, unless the line expects an answer: then
     // another answer than that is noted and the scene goes on, and what the
-    // command does after its request is done only if the request was.
+    // command does after its request is done only if the request was. A
+    // request the check followed as done that was refused, or the other way
+    // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
         if (!c.hasExpect) {
             if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
             return true;
         }
-        if (result != c.expect)
-            Note(std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect));
+        if (result == c.expect) return result == DD_OK;
+        std::string found = std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect);
+        if ((result == DD_OK) != (c.expect == DD_OK) && ChangesWhatIsChecked(c.op))
+            fail(found + ": the lines after it were checked as if it had been " +
+                 (c.expect == DD_OK ? "done" : "refused") + ", so the scene stops here");
+        Note(found);
         return result == DD_OK;
     };
     auto toRect = [](const Area& a) { return Rect{a.x, a.y, a.x + a.w, a.y + a.h}; };
