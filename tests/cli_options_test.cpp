@@ -271,6 +271,12 @@ TEST_F(CliOptionsTest, CompareFailsWhereTheDriverDrawsOtherPixelsThanSoftware) {
     EXPECT_FALSE(fs::exists(work / "orvo-out" / "report.html"));
 
     if (std::string(ORVO_HOSTILE_DLL_PATH).empty()) GTEST_SKIP() << "this build makes no DLL";
+    // The example scene that asserts, on a DLL of one's own, as the README shows it.
+    CliOutcome example = Orvo({"run", std::string(ORVO_SCENES_DIR) + "/asserts.scene", "--dll", ORVO_DLL_PATH, "--compare"});
+    EXPECT_EQ(example.status, 0) << example.err;
+    EXPECT_NE(example.out.find("expectations: 14 held, 0 failed"), std::string::npos) << example.out;
+    EXPECT_NE(example.out.find("0 otherwise"), std::string::npos) << example.out;
+
     CliOutcome unchecked = Orvo({"run", "c.scene", "--dll", ORVO_HOSTILE_DLL_PATH});
     EXPECT_EQ(unchecked.status, 0) << unchecked.err;
     std::string planted;
