@@ -220,6 +220,13 @@ TEST_F(ReportTest, ALongRunIsRecordedUpToItsBudget) {
     EXPECT_EQ(data["steps"].size(), 20000u);
     EXPECT_EQ(data["stepsLeftOut"], 12);
     EXPECT_EQ(data["counters"]["registerReads"], Printed(run.out, "register reads"));
+
+    // --compare records as the report does: what ran unrecorded went
+    // uncompared, and it cannot vouch for that.
+    CliOutcome compared = Orvo({"run", "long.scene", "--out", "out", "--compare"});
+    EXPECT_EQ(compared.status, 1);
+    EXPECT_NE(compared.err.find("orvo: 12 steps past the recording's budget were not compared"), std::string::npos)
+        << compared.err;
 }
 
 TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
