@@ -116,17 +116,18 @@ struct SceneLimits {
 // numbers, names (every surface named is alive at that line and the acting
 // application's or the display's), the mode coming first and fitting video
 // memory, only main setting modes and flipping, no surface used while a mode
-// change has left it lost, restores only in the mode the surface was made
-// in, locks only of surfaces the application has not locked and unlocks only
-// of those it has, blits only between surfaces of one pixel format,
-// colours and keys fitting the surface's depth, expect= and via= only on
-// requests, rectangles inside their
-// surfaces and non-empty (a lock's may be empty), colour keys only with an operation that reads a
-// source, and file names (relative, inside their folder, no control
-// characters; `load` and `show` name .png files). What is left to fail at
-// run time is what only running can tell: video memory for a surface or a
-// restore, the files `load` reads, writing the output, and the runtime's
-// answers. Throws SceneError naming the file and the line.
+// change has left it lost (but by a line expecting DDERR_SURFACELOST),
+// restores only in the mode the surface was made in, locks only of surfaces
+// the application has not locked and unlocks only of those it has, blits
+// only between surfaces of one pixel format, colours and keys fitting the
+// surface's depth, expect= and via= only on requests, rectangles inside
+// their surfaces and non-empty (a lock's may be empty), colour keys only
+// with an operation that reads a source, and file names (relative, inside
+// their folder, no control characters; `load`, `show` and `expect image`
+// name .png files). What is left to fail at run time is what only running
+// can tell: video memory for a surface or a restore, the files `load` and
+// `expect image` read, writing the output, and the runtime's answers.
+// Throws SceneError naming the file and the line.
 Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits = {});
 
 // The raster operations by their usual names; 0 for an unknown name.
