@@ -130,6 +130,10 @@ const SurfaceBytes* Recorder::Before(size_t step) const {
     return &*it->second.before;
 }
 
+void Recorder::FailedExpectation(const std::string& what) {
+    if (inStep_) record_.steps.back().failedExpectation = what;
+}
+
 Step* Recorder::EndStep(const std::string& error) {
     if (!inStep_) return nullptr;
     inStep_ = false;

@@ -88,6 +88,8 @@ public:
     // may find the engine still drawing into it).
     const SurfaceBytes* Before(size_t step) const;
     void Answer(const std::string& answer);
+    // An expectation of the step did not hold: what it found.
+    void FailedExpectation(const std::string& what);
     // Lets the engine finish, takes what is still pending and the counters.
     // May be called again; whatever CompareWith was given must still be there.
     void Finish();

@@ -90,6 +90,7 @@ json PageData(const RunRecord& record) {
                      {"error", s.error},
                      {"answer", s.answer},
                      {"reason", s.reason},
+                     {"failedExpectation", s.failedExpectation},
                      {"begin", s.begin},
                      {"end", s.end},
                      {"byDriver", s.byDriver},

@@ -5,34 +5,57 @@
 #include "runtime/directdraw.h"
 
 namespace orvo {
+namespace {
+
+struct NamedResult {
+    uint32_t result;
+    const char* name;
+};
+constexpr NamedResult kResults[] = {
+    {DD_OK, "DD_OK"},
+    {DDERR_WASSTILLDRAWING, "DDERR_WASSTILLDRAWING"},
+    {DDERR_INVALIDPIXELFORMAT, "DDERR_INVALIDPIXELFORMAT"},
+    {DDERR_GENERIC, "DDERR_GENERIC"},
+    {DDERR_INVALIDRECT, "DDERR_INVALIDRECT"},
+    {DDERR_INVALIDOBJECT, "DDERR_INVALIDOBJECT"},
+    {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS"},
+    {DDERR_INVALIDMODE, "DDERR_INVALIDMODE"},
+    {DDERR_NOTINITIALIZED, "DDERR_NOTINITIALIZED"},
+    {DDERR_OUTOFVIDEOMEMORY, "DDERR_OUTOFVIDEOMEMORY"},
+    {DDERR_OUTOFMEMORY, "DDERR_OUTOFMEMORY"},
+    {DDERR_NOTFLIPPABLE, "DDERR_NOTFLIPPABLE"},
+    {DDERR_UNSUPPORTED, "DDERR_UNSUPPORTED"},
+    {DDERR_SURFACELOST, "DDERR_SURFACELOST"},
+    {DDERR_NOEXCLUSIVEMODE, "DDERR_NOEXCLUSIVEMODE"},
+    {DDERR_WRONGMODE, "DDERR_WRONGMODE"},
+    {DDERR_NORASTEROPHW, "DDERR_NORASTEROPHW"},
+    {DDERR_SURFACEBUSY, "DDERR_SURFACEBUSY"},
+    {DDERR_NOTLOCKED, "DDERR_NOTLOCKED"},
+};
+
+}  // namespace
 
 std::string ResultName(uint32_t result) {
-    switch (result) {
-        case DD_OK: return "DD_OK";
-        case DDERR_WASSTILLDRAWING: return "DDERR_WASSTILLDRAWING";
-        case DDERR_INVALIDPIXELFORMAT: return "DDERR_INVALIDPIXELFORMAT";
-        case DDERR_GENERIC: return "DDERR_GENERIC";
-        case DDERR_INVALIDRECT: return "DDERR_INVALIDRECT";
-        case DDERR_INVALIDOBJECT: return "DDERR_INVALIDOBJECT";
-        case DDERR_INVALIDPARAMS: return "DDERR_INVALIDPARAMS";
-        case DDERR_INVALIDMODE: return "DDERR_INVALIDMODE";
-        case DDERR_NOTINITIALIZED: return "DDERR_NOTINITIALIZED";
-        case DDERR_OUTOFVIDEOMEMORY: return "DDERR_OUTOFVIDEOMEMORY";
-        case DDERR_OUTOFMEMORY: return "DDERR_OUTOFMEMORY";
-        case DDERR_NOTFLIPPABLE: return "DDERR_NOTFLIPPABLE";
-        case DDERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
-        case DDERR_SURFACELOST: return "DDERR_SURFACELOST";
-        case DDERR_NOEXCLUSIVEMODE: return "DDERR_NOEXCLUSIVEMODE";
-        case DDERR_WRONGMODE: return "DDERR_WRONGMODE";
-        case DDERR_NORASTEROPHW: return "DDERR_NORASTEROPHW";
-        case DDERR_SURFACEBUSY: return "DDERR_SURFACEBUSY";
-        case DDERR_NOTLOCKED: return "DDERR_NOTLOCKED";
-        default: {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", result);
-            return text;
-        }
+    for (const NamedResult& r : kResults)
+        if (r.result == result) return r.name;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", result);
+    return text;
+}
+
+bool ResultByName(const std::string& name, uint32_t* result) {
+    for (const NamedResult& r : kResults) {
+        if (name != r.name) continue;
+        *result = r.result;
+        return true;
     }
+    return false;
+}
+
+std::string ResultNames() {
+    std::string names;
+    for (const NamedResult& r : kResults) names.append(names.empty() ? "" : ", ").append(r.name);
+    return names;
 }
 
 }  // namespace orvo

@@ -54,7 +54,9 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --timeline, --out, --gdb, --help, --version)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --compare, --timeline, --out, --gdb, --help, --version)"},
+        {{"--compare"}, "--compare does not apply to demo"},
+        {{"stress", "--compare"}, "--compare does not apply to stress"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
         {{"stress", "--report"}, "--report with stress needs --replay SEED"},
         {{"stress", "--out", "x"}, "--out with stress needs --report"},
@@ -256,6 +258,44 @@ TEST_F(CliOptionsTest, SelfcheckNamesThePublishedCallbacks) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find(" CreateSurface WaitForVerticalBlank CanCreateSurface\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(" DestroySurface Flip Lock Blt GetBltStatus GetFlipStatus\n"), std::string::npos) << o.out;
+}
+
+// --compare runs DirectDraw's software alone in step and fails where the
+// driver drew other pixels than it: a driver that fills a surface 19 pixels
+// wide one colour above the one asked (hostile_driver/planted_faults.h),
+// with no fault the host could see, is caught at the line, without --compare
+// it passes; the fractional enlargement the replication tables draw differs
+// by design and passes. No report is written.
+TEST_F(CliOptionsTest, CompareFailsWhereTheDriverDrawsOtherPixelsThanSoftware) {
+    Put("work/c.scene", "mode 64 48 16\nsurface e 8 8\nsurface src 5 4\npattern src 3\nfill e 0 0 8 8 0\n"
+                        "blt e 0 0 7 6 src 0 0 5 4\nsurface s 19 2\nfill s 0 0 19 2 0x10\nsave s s.raw\n");
+    CliOutcome sound = Orvo({"run", "c.scene", "--compare"});
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_NE(sound.out.find("compared with DirectDraw's software alone: 3 steps, 1 differing by design, 0 otherwise"),
+              std::string::npos)
+        << sound.out;
+    EXPECT_FALSE(fs::exists(work / "orvo-out" / "report.html"));
+
+    if (std::string(ORVO_HOSTILE_DLL_PATH).empty()) GTEST_SKIP() << "this build makes no DLL";
+    // The example scene that asserts, on a DLL of one's own, as the README shows it.
+    CliOutcome example = Orvo({"run", std::string(ORVO_SCENES_DIR) + "/asserts.scene", "--dll", ORVO_DLL_PATH, "--compare"});
+    EXPECT_EQ(example.status, 0) << example.err;
+    EXPECT_NE(example.out.find("expectations: 14 held, 0 failed"), std::string::npos) << example.out;
+    EXPECT_NE(example.out.find("0 otherwise"), std::string::npos) << example.out;
+
+    CliOutcome unchecked = Orvo({"run", "c.scene", "--dll", ORVO_HOSTILE_DLL_PATH});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    std::string planted;
+    for (int i = 0; i < 19 * 2; ++i) planted += std::string("\x11\x00", 2);
+    EXPECT_EQ(Get("work/orvo-out/s.raw"), planted) << "the planted fill draws 0x11 where 0x10 was asked";
+
+    CliOutcome caught = Orvo({"run", "c.scene", "--dll", ORVO_HOSTILE_DLL_PATH, "--compare"});
+    EXPECT_EQ(caught.status, 1);
+    EXPECT_NE(caught.err.find("orvo: c.scene:8: the driver drew 38 pixels of 's' other than DirectDraw's software alone"),
+              std::string::npos)
+        << caught.err;
+    EXPECT_NE(caught.out.find("3 steps, 1 differing by design, 1 otherwise"), std::string::npos) << caught.out;
+    EXPECT_FALSE(fs::exists(work / "orvo-out" / "report.html"));
 }
 
 }  // namespace

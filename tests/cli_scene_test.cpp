@@ -215,5 +215,64 @@ TEST_F(CliSceneTest, OnlyARegularFileOfASceneSizeIsReadAsAScene) {
     EXPECT_NE(proc.err.find("/proc/self/status:1: unknown command 'Name:'"), std::string::npos) << proc.err;
 }
 
+// A scene that asserts runs to its end whatever fails, then lists every
+// failed expectation by its line and exits 1; when all hold it exits 0. A
+// refusal no line expects still stops the scene, after the failures before it.
+TEST_F(CliSceneTest, ASceneThatAssertsListsEveryFailedExpectationAndExitsOneAtTheEnd) {
+    const std::string scene = "mode 32 16 16\n"
+                              "surface s 4 4\n"
+                              "fill s 0 0 4 4 0x1234 via=driver\n"
+                              "expect pixel s 1 1 0x1234\n"
+                              "expect pixel s 2 2 0x4321\n"
+                              "mode 32 16 16\n"
+                              "fill s 0 0 4 4 0 expect=DDERR_SURFACELOST\n"
+                              "restore s\n"
+                              "fill s 0 0 4 4 0 expect=DDERR_SURFACELOST\n"
+                              "save s s.raw\n";
+    CliOutcome failing = RunScene(scene);
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err,
+              "orvo: scenes/s.scene:5: expect pixel: 's' at 2,2 is 0x1234, not 0x4321\n"
+              "orvo: scenes/s.scene:9: fill answered DD_OK; expected DDERR_SURFACELOST\n");
+    EXPECT_NE(failing.out.find("expectations: 3 held, 2 failed"), std::string::npos) << failing.out;
+    EXPECT_EQ(Get("work/out/s.raw"), std::string(32, '\0')) << "the scene went on to its end";
+
+    CliOutcome holding = RunScene("mode 32 16 16\nsurface s 4 4\nfill s 0 0 4 4 0x1234 via=driver\n"
+                                  "expect pixel s 1 1 0x1234\nmode 32 16 16\nfill s 0 0 4 4 0 expect=DDERR_SURFACELOST\n");
+    EXPECT_EQ(holding.status, 0) << holding.err;
+    EXPECT_EQ(holding.err, "");
+    EXPECT_NE(holding.out.find("expectations: 3 held, 0 failed"), std::string::npos) << holding.out;
+
+    CliOutcome stopped = RunScene("mode 32 16 16\nsurface s 4 4\nexpect pixel s 0 0 1\nsurface t 4000 4000\n"
+                                  "expect pixel s 0 0 2\n");
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err,
+              "orvo: scenes/s.scene:3: expect pixel: 's' at 0,0 is 0x0000, not 0x0001\n"
+              "orvo: scenes/s.scene:4: surface failed: DDERR_OUTOFVIDEOMEMORY\n");
+}
+
+// expect image reads its reference beside the scene; a difference is
+// pictured in the output folder, a name the run's other outputs may not take.
+TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInTheOutput) {
+    Image reference(2, 1);
+    reference.At(0, 0) = {255, 0, 0};
+    reference.At(1, 0) = {255, 0, 0};
+    ASSERT_TRUE(WritePng((work / "scenes" / "red.png").string(), reference));
+    CliOutcome o = RunScene("mode 32 16 16\nsurface s 2 1\nfill s 0 0 2 1 0xF800\nexpect image s red.png\n"
+                            "fill s 1 0 1 1 0\nexpect image s red.png\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("scenes/s.scene:6: expect image: 's' differs from red.png in 1 of 2 pixels (the first at 1,0: "
+                         "0x000000 where the image has 0xFF0000); the differing pixels are shown in s-6-diff.png"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"s-6-diff.png"});
+    EXPECT_NE(o.out.find("wrote s-6-diff.png to out/"), std::string::npos) << o.out;
+
+    CliOutcome shared = Orvo({"run", "scenes/s.scene", "--out", "out", "--trace", "out/s-6-diff.png"});
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_NE(shared.err.find("the file scenes/s.scene:6 writes when the image differs are one file"), std::string::npos)
+        << shared.err;
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -181,6 +181,22 @@ TEST_F(ReportTest, AnotherApplicationsRequestsAreShownThroughAModeChange) {
     EXPECT_EQ(data["steps"][4]["change"]["region"], json({0, 0, 64, 48}));
     EXPECT_EQ(data["counters"]["driverHandled"], Printed(run.out, "by the driver"));
 }
+// A failed expectation is marked on its step with what it found; the run
+// still writes its report and exits 1.
+TEST_F(ReportTest, AFailedExpectationIsMarkedOnItsStep) {
+    Put("work/s.scene", "mode 64 48 8\nsurface a 4 4 system\nfill a 0 0 4 4 0x12 via=driver\n"
+                        "expect pixel a 0 0 0x12\nexpect pixel a 3 3 0x13\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    EXPECT_EQ(run.status, 1);
+    json steps = PageData("out")["steps"];
+    ASSERT_EQ(steps.size(), 5u);
+    std::vector<std::string> marked;
+    for (const json& step : steps) marked.push_back(step["failedExpectation"]);
+    EXPECT_EQ(marked, (std::vector<std::string>{
+                          "", "", "expected the driver to do it (via=driver); DirectDraw's software did it", "",
+                          "expect pixel: 'a' at 3,3 is 0x12, not 0x13"}));
+}
+
 // A scene's own text reaches the page as data only: no "<" of it is left in
 // the script element, which could end it early or keep it from ending.
 TEST_F(ReportTest, ASceneTextCannotEndOrHoldOpenThePagesData) {
@@ -209,6 +225,13 @@ TEST_F(ReportTest, ALongRunIsRecordedUpToItsBudget) {
     EXPECT_EQ(data["steps"].size(), 20000u);
     EXPECT_EQ(data["stepsLeftOut"], 12);
     EXPECT_EQ(data["counters"]["registerReads"], Printed(run.out, "register reads"));
+
+    // --compare records as the report does: what ran unrecorded went
+    // uncompared, and it cannot vouch for that.
+    CliOutcome compared = Orvo({"run", "long.scene", "--out", "out", "--compare"});
+    EXPECT_EQ(compared.status, 1);
+    EXPECT_NE(compared.err.find("orvo: 12 steps past the recording's budget were not compared"), std::string::npos)
+        << compared.err;
 }
 
 TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {

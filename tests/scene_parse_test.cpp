@@ -4,6 +4,7 @@
 
 #include "runtime/raster_operations.h"
 #include "hal/ddraw_records.h"
+#include "runtime/directdraw.h"
 #include "tools/orvo/scene.h"
 
 namespace orvo::scene {
@@ -131,6 +132,48 @@ TEST(SceneParseTest, RopDefaultsToSourceCopyAndKnowsTheElevenNames) {
     EXPECT_EQ(RopByName("PATCOPY"), 0u);
 }
 
+// expect=ANSWER and via=WHO end a request's line in either order; expect
+// lines name a pixel or an image.
+TEST(SceneParseTest, ReadsExpectations) {
+    Scene s = Parse(R"(mode 64 48 16
+surface s 8 8
+fill s 0 0 8 8 0x1234 via=driver
+blt s 0 0 4 4 s 4 4 4 4 rop=SRCINVERT wait expect=DD_OK
+mode 64 48 16 via=software expect=DD_OK
+fill s 0 0 8 8 5 expect=DDERR_SURFACELOST
+blt primary 0 0 8 8 s 0 0 8 8 expect=DDERR_SURFACELOST   # a lost source
+lock s expect=DDERR_SURFACELOST
+restore s
+expect pixel s 7 7 0xFFFF
+expect image s art/s.PNG
+fill s 0 0 8 8 5
+)",
+                    "t.scene");
+    ASSERT_EQ(s.commands.size(), 12u);
+    const Command& fill = s.commands[2];
+    EXPECT_FALSE(fill.hasExpect);
+    EXPECT_EQ(fill.via, Via::Driver);
+    const Command& blt = s.commands[3];
+    EXPECT_TRUE(blt.hasExpect && blt.wait);
+    EXPECT_EQ(blt.expect, DD_OK);
+    EXPECT_EQ(blt.rop, SRCINVERT);
+    EXPECT_EQ(s.commands[4].via, Via::Software);
+    EXPECT_EQ(s.commands[5].expect, DDERR_SURFACELOST);
+    EXPECT_EQ(s.commands[5].color, 5u);
+    EXPECT_EQ(s.commands[6].source, "s");
+    const Command& pixel = s.commands[9];
+    EXPECT_EQ(pixel.op, Op::ExpectPixel);
+    EXPECT_EQ(pixel.name, "s");
+    EXPECT_EQ(pixel.dst.x, 7);
+    EXPECT_EQ(pixel.dst.y, 7);
+    EXPECT_EQ(pixel.color, 0xFFFFu);
+    EXPECT_FALSE(pixel.hasExpect);
+    EXPECT_EQ(s.commands[10].op, Op::ExpectImage);
+    EXPECT_EQ(s.commands[10].path, "art/s.PNG");
+    EXPECT_EQ(DifferenceFile(s.commands[10]), "s-11-diff.png");
+    EXPECT_EQ(s.commands[11].via, Via::Any);
+}
+
 TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
     struct Case {
         std::string text;
@@ -228,12 +271,34 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 48 8\nfill primary 0x 0 1 1 1\n", 2, "bad x '0x'"},
         // An unknown name lists the known ones.
         {"mode 64 48 8\nblt primary 0 0 1 1 primary 0 0 1 1 rop=PATCOPY\n", 2, "(one of BLACKNESS, NOTSRCERASE, NOTSRCCOPY, SRCERASE, DSTINVERT, SRCINVERT, SRCAND, MERGEPAINT, SRCCOPY, SRCPAINT, WHITENESS)"},
-        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, lock, unlock, app, palette)"},
+        {"mode 64 48 8\nexplode\n", 2, "(one of mode, surface, pattern, load, fill, blt, flip, vsync, save, show, destroy, restore, lock, unlock, app, palette, expect)"},
         {"mode 64 48 8\nvsync begin\n", 2, "expected 'end' or 'test', got 'begin'"},
         {"mode 64 48 8\nvsync end now\n", 2, "usage: vsync [end|test]"},
         {"mode 64 48 8 backbuffers 1\nsurface s 4 4\nfill t 0 0 1 1 0\n", 3, "no surface named 't' (alive: back1, primary, s)"},
         {"\xEF\xBB\xBFmode 64 48 8\nexplode\n", 2, "unknown command 'explode'"},
         {"mode 64 48 8\nsave primary a#b.png junk\n", 2, "usage: save NAME FILE"},
+        // Expectations.
+        {"mode 64 48 8\nfill primary 0 0 1 1 0 expect=DDERR_NOPE\n", 2, "unknown answer 'DDERR_NOPE' in 'expect=DDERR_NOPE' (one of DD_OK, "},
+        {"mode 64 48 8\nfill primary 0 0 1 1 0 via=hardware\n", 2, "'via=hardware': via= is driver or software"},
+        {"mode 64 48 8\nfill primary 0 0 1 1 0 expect=DD_OK via=driver expect=DD_OK\n", 2, "'expect=' given twice"},
+        {"mode 64 48 8\nsave primary a.png expect=DD_OK\n", 2, "'expect=DD_OK': only a request (mode, surface, pattern, load, fill, blt, flip, vsync, destroy, restore, lock, unlock) takes"},
+        {"mode 64 48 8\nexpect pixel primary 0 0 0 via=driver\n", 2, "only a request"},
+        {"mode 64 48 8\nfill primary 0 0 1 1 0 expect=DD_OK wait\n", 2, "usage: fill NAME X Y W H COLOR"},
+        {"mode 64 48 8\nexpect pixel primary 64 0 0\n", 2, "the pixel 64,0 lies outside 'primary' (64 x 48)"},
+        {"mode 64 48 8\nexpect pixel primary 0 0 0x100\n", 2, "colour 0x100 does not fit 8 bits per pixel"},
+        {"mode 64 48 8\nexpect image primary ref.bmp\n", 2, "'ref.bmp': expect image compares with a PNG image"},
+        {"mode 64 48 8\nexpect image primary ../ref.png\n", 2, "'../ref.png'"},
+        {"mode 64 48 8\nexpect colour primary 0 0 0\n", 2, "usage: expect pixel NAME X Y COLOR, or expect image NAME FILE.png"},
+        {"expect pixel primary 0 0 0\n", 1, "'expect' before 'mode'"},
+        // A lost surface may be named only by a line that expects it refused as lost.
+        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nfill s 0 0 1 1 0 expect=DDERR_INVALIDRECT\n", 4, "'s' lost its video memory to the mode change on line 3"},
+        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nexpect pixel s 0 0 0\n", 4, "'s' lost its video memory"},
+        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nfill s 0 0 1 1 0 expect=DDERR_SURFACELOST\nsave s s.raw\n", 5, "'s' lost its video memory"},
+        // A request expected to be refused changes nothing later lines rely on.
+        {"mode 64 48 8\nsurface s 8 8 expect=DDERR_OUTOFVIDEOMEMORY\nfill s 0 0 1 1 0\n", 3, "no surface named 's'"},
+        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nlock s expect=DDERR_SURFACELOST\nrestore s\nunlock s\n", 6, "'s' is not locked"},
+        {"mode 64 48 8\nsurface s 8 8\ndestroy s expect=DDERR_INVALIDOBJECT\nsurface s 4 4\n", 4, "surface 's' exists already"},
+        {"mode 64 48 8\nmode 32 32 16 expect=DDERR_INVALIDMODE\nfill primary 0 0 1 1 0x100\n", 3, "does not fit 8 bits"},
     };
     for (const Case& c : cases) {
         try {

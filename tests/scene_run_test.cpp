@@ -17,6 +17,7 @@
 #include "driver_under_test.h"
 #include "emu/emulated_driver.h"
 #include "image/read_png.h"
+#include "image/write_png.h"
 #include "runtime/directdraw.h"
 #include "runtime/native_driver.h"
 #include "sim/memory_map.h"
@@ -96,6 +97,13 @@ const FailingScene kFailingScenes[] = {
     // DirectDraw's software does no SRCPAINT, and no driver blits system memory.
     {"mode 64 48 16\nsurface a 8 8 system\nsurface b 8 8 system\nblt a 0 0 8 8 b 0 0 8 8 rop=SRCPAINT\n", 4,
      "blt failed: DDERR_NORASTEROPHW"},
+    // A request whose being done the whole-scene check followed, done or
+    // refused against its expectation: the lines after it are unchecked.
+    {"mode 64 48 8\nsurface a 8 8 expect=DDERR_OUTOFVIDEOMEMORY\nfill primary 0 0 8 8 1\n", 2,
+     "surface answered DD_OK; expected DDERR_OUTOFVIDEOMEMORY: the lines after it were checked as if it had been "
+     "refused, so the scene stops here"},
+    {"mode 64 48 8\nsurface big 4096 2048 expect=DD_OK\nfill big 0 0 8 8 1\n", 2,
+     "surface answered DDERR_OUTOFVIDEOMEMORY; expected DD_OK: the lines after it were checked as if it had been done"},
 };
 
 // A directory of its own for the running test, removed with it.
@@ -300,6 +308,77 @@ TEST_F(SceneRunTest, LockReachesTheDriverAndHoldsTheSurface) {
     EXPECT_EQ(dd.Lock(runner.SurfaceNamed("a"), nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY);
     EXPECT_EQ(dd.Unlock(runner.SurfaceNamed("a")), DD_OK);
     EXPECT_EQ(dd.Unlock(dd.Primary()), DD_OK);
+}
+
+// Each expectation that does not hold is noted with its line and what was
+// found, and the scene goes on; a request refused as expected changes
+// nothing, and one expected refused that is done is done.
+TEST_F(SceneRunTest, ExpectationsAreNotedWithTheirLinesAndTheSceneGoesOn) {
+    Scene scene = Parse(R"(mode 64 48 16
+surface v 4 4
+surface m 4 4 system
+fill v 0 0 4 4 0x1234 via=driver
+fill m 0 0 4 4 0x1234 via=driver
+fill m 0 0 4 4 0x4321 via=software
+expect pixel v 3 3 0x1234
+expect pixel m 0 0 0x1234
+surface big 4096 2048 expect=DDERR_OUTOFMEMORY
+mode 64 48 16
+fill v 0 0 4 4 5 expect=DDERR_SURFACELOST
+blt m 0 0 4 4 v 0 0 4 4 expect=DDERR_SURFACELOST
+lock v expect=DDERR_SURFACELOST
+restore v
+fill v 0 0 4 4 0x0F0F expect=DDERR_SURFACELOST via=driver
+expect pixel v 0 0 0x0F0F
+save m m.raw
+)",
+                        "test.scene");
+    SceneRunner runner(dd, scanout, RunOptions{dir / "in", dir});
+    runner.Run(scene);
+    std::vector<std::pair<int, std::string>> failures;
+    for (const FailedExpectation& f : runner.Failures()) failures.emplace_back(f.line, f.what);
+    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{
+                            {5, "expected the driver to do it (via=driver); DirectDraw's software did it"},
+                            {8, "expect pixel: 'm' at 0,0 is 0x4321, not 0x1234"},
+                            {9, "surface answered DDERR_OUTOFVIDEOMEMORY; expected DDERR_OUTOFMEMORY"},
+                            {15, "fill answered DD_OK; expected DDERR_SURFACELOST"},
+                        }));
+    EXPECT_EQ(runner.SurfaceNamed("big"), 0u) << "a refused surface is not named";
+    EXPECT_EQ(Saved("m.raw"), Pixels16({0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321,  //
+                                        0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321, 0x4321}))
+        << "the blit from a lost surface was refused";
+    uint32_t address = 0;
+    EXPECT_EQ(dd.Lock(runner.SurfaceNamed("v"), nullptr, DDLOCK_WAIT, &address), DD_OK) << "the lost surface's lock was refused";
+    EXPECT_EQ(dd.Unlock(runner.SurfaceNamed("v")), DD_OK);
+}
+
+// The surface against a PNG image beside the scene, as `save` writes it; a
+// difference is noted with its count and first pixel, and pictured in the
+// output folder: the differing pixels magenta, the rest a quarter as bright.
+TEST_F(SceneRunTest, ExpectImageComparesWithTheImageBesideTheScene) {
+    Run("mode 64 48 16\nsurface s 4 4\nfill s 0 0 4 4 0xF800\nsave s ref.png\n");
+    fs::copy_file(dir / "ref.png", dir / "in" / "ref.png");
+    std::vector<uint8_t> small = EncodePng(Image(2, 2));
+    std::ofstream(dir / "in" / "small.png", std::ios::binary).write(reinterpret_cast<const char*>(small.data()),
+                                                                    static_cast<std::streamsize>(small.size()));
+    Scene scene = Parse("mode 64 48 16\nsurface s 4 4\nfill s 0 0 4 4 0xF800\nexpect image s ref.png\n"
+                        "fill s 1 2 1 1 0x001F\nexpect image s ref.png\nexpect image s small.png\n",
+                        "test.scene");
+    SceneRunner runner(dd, scanout, RunOptions{dir / "in", dir});
+    runner.Run(scene);
+    ASSERT_EQ(runner.Failures().size(), 2u);
+    EXPECT_EQ(runner.Failures()[0].line, 6);
+    EXPECT_EQ(runner.Failures()[0].what,
+              "expect image: 's' differs from ref.png in 1 of 16 pixels (the first at 1,2: 0x0000FF where the image has "
+              "0xFF0000); the differing pixels are shown in s-6-diff.png");
+    EXPECT_EQ(runner.Failures()[1].line, 7);
+    EXPECT_EQ(runner.Failures()[1].what, "expect image: 's' is 4 x 4 and small.png 2 x 2");
+    EXPECT_EQ(runner.Written(), std::vector<std::string>{"s-6-diff.png"});
+    Image difference = ReadPng((dir / "s-6-diff.png").string(), kMaxSurfaceSide);
+    ASSERT_EQ(difference.width, 4u);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(difference.At(x, y), x == 1 && y == 2 ? (Rgb8{255, 0, 255}) : (Rgb8{63, 0, 0})) << x << "," << y;
 }
 
 TEST_F(SceneRunTest, RunTimeErrorsNameTheLineAndStop) {

@@ -35,8 +35,10 @@ uint32_t ORVO_STDCALL SpoilingGetBltStatus(uint32_t record) {
 }
 
 uint32_t ORVO_STDCALL SpoilingBlt(uint32_t record) {
+    auto& data = *Linear<DDHAL_BLTDATA>(record);
+    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(data.lpDDDestSurface);
+    if (g.wWidth == kFillOneAbove && (data.dwFlags & DDBLT_COLORFILL) != 0) ++data.bltFX.dwFillColor;
     uint32_t answer = Blt(record);
-    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(Linear<DDHAL_BLTDATA>(record)->lpDDDestSurface);
     if (g.wWidth == kNegativePitch) g.lPitch = -0x10001000;
     return answer;
 }

@@ -6,7 +6,8 @@
 // HostileDriverInit fills the HAL description as DriverInit does, then
 // publishes wrappers of four callbacks. Each calls the real callback and
 // then spoils a surface's record, chosen by the surface's width, so a test
-// picks a fault by the size of the surface it makes:
+// picks a fault (or, for one width, a wrong result) by the size of the
+// surface it makes:
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ constexpr uint32_t kRowsPastTheEnd = 13;
 constexpr uint32_t kLockBelowImage = 15;
 // CreateSurface puts the image in the module's own code.
 constexpr uint32_t kImageInCode = 17;
+// Not a fault the host can see: Blt fills with the colour one above the one
+// asked for, so only a comparison of pixels finds it.
+constexpr uint32_t kFillOneAbove = 19;
 
 }  // namespace hostile
 

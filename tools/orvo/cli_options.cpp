@@ -24,9 +24,10 @@ constexpr CommandInfo kCommands[] = {
      "[--report] [--timeline FILE.json] [--gdb [HOST:]PORT]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
     {"run",
-     "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--timeline FILE.json] "
-     "[--gdb [HOST:]PORT]",
-     "checks a scene file whole, then runs it; the files it saves go into the output folder"},
+     "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--compare] "
+     "[--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "checks a scene file whole, then runs it; the files it saves go into the output folder; exits 1 when an "
+     "expectation of the scene fails"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
@@ -52,6 +53,9 @@ const OptionInfo kOptions[] = {
     {"--report", nullptr, {"demo", "run", "stress"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
      "(stress: of a replay, report-BPP.html for each depth)"},
+    {"--compare", nullptr, {"run"},
+     "runs DirectDraw's software alone in step and exits 1 where the driver drew other pixels than it, but for "
+     "differences by design"},
     {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
     {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
@@ -248,6 +252,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.trace = value;
         } else if (name == "--report") {
             o.report = true;
+        } else if (name == "--compare") {
+            o.compare = true;
         } else if (name == "--timeline") {
             if (value.empty()) throw UsageError("--timeline needs a file name");
             o.timeline = value;

@@ -22,6 +22,7 @@ struct Options {
     std::string dll;    // --dll: the DLL to run instead of the shipped one
     std::string trace;  // empty: no trace
     bool report = false;   // report.html in the output folder
+    bool compare = false;  // run: fail where the driver draws other pixels than DirectDraw's software alone
     std::string timeline;  // empty: no timeline
     std::filesystem::path out = "orvo-out";
     DisplayMode mode{640, 480, 16, 1};

@@ -119,6 +119,16 @@ struct SceneFile {
     orvo::scene::Scene scene;
 };
 
+// The expectations a scene states: expect= and via= on requests, and
+// `expect` lines.
+size_t Expectations(const orvo::scene::Scene& scene) {
+    size_t count = 0;
+    for (const orvo::scene::Command& c : scene.commands)
+        count += (c.hasExpect ? 1 : 0) + (c.via != orvo::scene::Via::Any ? 1 : 0) +
+                 (c.op == orvo::scene::Op::ExpectPixel || c.op == orvo::scene::Op::ExpectImage ? 1 : 0);
+    return count;
+}
+
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
              orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace) {
     const orvo::scene::Scene& scene = file.scene;
@@ -126,17 +136,20 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     orvo::scene::SceneRunner runner(dd, scanout, options);
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
-        recording.emplace(*recorder, record, runner, scene, file.text, options, o.report);
+        recording.emplace(*recorder, record, runner, scene, file.text, options, o.report || o.compare);
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
-    int status = 0;
+    std::string stopped;
     try {
         runner.Run(scene);
     } catch (const orvo::scene::SceneError& e) {
-        std::fprintf(stderr, "orvo: %s\n", e.what());
-        status = 1;
+        stopped = e.what();
     }
+    // Failed expectations in the order of their lines, then what stopped the scene.
+    for (const orvo::scene::FailedExpectation& f : runner.Failures())
+        std::fprintf(stderr, "orvo: %s\n", orvo::scene::SceneError(scene.file, f.line, f.what).what());
+    if (!stopped.empty()) std::fprintf(stderr, "orvo: %s\n", stopped.c_str());
     std::string written;
     for (const std::string& name : runner.Written()) written += (written.empty() ? "" : ", ") + name;
     if (written.empty()) {
@@ -147,9 +160,20 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
     // What the engine still draws is taken while the software run is there to compare it with.
     if (recorder != nullptr) recorder->Finish();
-    if (status != 0) return status;
+    if (!stopped.empty()) return 1;
+    int status = runner.Failures().empty() ? 0 : 1;
+    if (size_t expectations = Expectations(scene); expectations > 0)
+        std::printf("expectations: %zu held, %zu failed\n", expectations - runner.Failures().size(),
+                    runner.Failures().size());
+    if (o.compare) {
+        orvo::scene::Comparison comparison = orvo::scene::Compare(record, scene.file);
+        for (const std::string& problem : comparison.problems) std::fprintf(stderr, "orvo: %s\n", problem.c_str());
+        std::printf("compared with DirectDraw's software alone: %zu steps, %zu differing by design, %zu otherwise\n",
+                    comparison.compared, comparison.byDesign, comparison.differing);
+        if (!comparison.problems.empty()) status = 1;
+    }
     PrintSummary(dd.DisplayCounters(), dd, 0, 0, runner.Applications());
-    return dd.System().Board().Faults().empty() ? 0 : 1;
+    return dd.System().Board().Faults().empty() ? status : 1;
 }
 
 // The scene, read and checked whole before anything else happens: only a
@@ -274,8 +298,9 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::sim::Scanout scanout(system.Machine());
         orvo::report::RunRecord record;
         std::optional<orvo::report::Recorder> recorder;
-        if (o.report || timeline) {
-            recorder.emplace(dd, scanout, record, o.report);
+        // --compare takes the surfaces' pixels as the report does, and writes no report.
+        if (o.report || o.compare || timeline) {
+            recorder.emplace(dd, scanout, record, o.report || o.compare);
             observers.Add(&*recorder);
         }
         if (!observers.Empty()) system.Board().Observe(&observers);

@@ -72,10 +72,15 @@ void RefuseSharedOutputs(const cli::Options& o, const scene::Scene* scene) {
     if (!o.timeline.empty()) outputs.push_back({o.timeline, "the timeline (--timeline " + o.timeline + ")"});
     if (o.report) outputs.push_back({o.out / "report.html", "the report (" + (o.out / "report.html").string() + ")"});
     if (scene != nullptr)
-        for (const scene::Command& c : scene->commands)
+        for (const scene::Command& c : scene->commands) {
             if (c.op == scene::Op::Save || c.op == scene::Op::Show)
                 outputs.push_back(
                     {o.out / c.path, "the file " + scene->file + ":" + std::to_string(c.line) + " writes", true});
+            else if (c.op == scene::Op::ExpectImage)
+                outputs.push_back({o.out / scene::DifferenceFile(c),
+                                   "the file " + scene->file + ":" + std::to_string(c.line) + " writes when the image differs",
+                                   true});
+        }
 
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (size_t j = i + 1; j < outputs.size(); ++j) {

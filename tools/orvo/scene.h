@@ -15,6 +15,16 @@
 //   lock NAME [X Y W H]       (locks the surface, or a rectangle of it, which may be empty)
 //   unlock NAME
 //   app NAME                  (the application the following lines act for; the first is main)
+//   expect pixel NAME X Y COLOR   (the surface holds that raw pixel value there)
+//   expect image NAME FILE.png    (the surface shows exactly the image beside the scene)
+//
+// A request (every command above from mode to unlock but save and show) may
+// end with expect=ANSWER, the answer it must give by name (DD_OK,
+// DDERR_SURFACELOST...), and via=driver or via=software, who must do it.
+// A request expected to be refused changes nothing the later lines are
+// checked against; one expected to be refused with DDERR_SURFACELOST may use
+// a surface a mode change has left lost. A failed expectation is noted and
+// the scene goes on.
 //
 // '#' at the start of a line or after white space starts a comment; numbers
 // are decimal or 0x-hex; colours are raw pixel values of the surface's
@@ -48,7 +58,14 @@ struct SceneError : std::runtime_error {
     int line;
 };
 
-enum class Op { Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, Lock, Unlock, App, Palette };
+enum class Op {
+    Mode, Surface, Pattern, Load, Fill, Blt, Flip, Vsync, Save, Show, Destroy, Restore, Lock, Unlock, App, Palette,
+    ExpectPixel, ExpectImage
+};
+
+// Who a request line says must do it: anyone, the driver, or DirectDraw's
+// software.
+enum class Via { Any, Driver, Software };
 
 // What `vsync` waits for: a vertical blank to begin (the default) or to end,
 // or nothing, only asking whether the display is in one.
@@ -63,12 +80,12 @@ struct Command {
     int line = 0;
     std::string name;    // surface (destination for blt and fill); application for app
     std::string source;  // blt source
-    std::string path;    // load, save, show
+    std::string path;    // load, save, show; expect image's reference
     uint32_t width = 0, height = 0, bpp = 0, backBuffers = 0;  // mode, surface
     bool system = false;                                        // surface
     uint64_t seed = 0;                                          // pattern
-    uint32_t color = 0;                                         // fill
-    Area dst, src;                                              // fill, blt; lock's rectangle in dst
+    uint32_t color = 0;                                         // fill, expect pixel
+    Area dst, src;                                              // fill, blt; lock's rectangle in dst; expect pixel's x, y
     bool hasArea = false;                                       // lock: a rectangle given
     uint32_t rop = 0;  // blt; SRCCOPY unless given
     bool hasSrcKey = false, hasDstKey = false, wait = false, async = false;
@@ -76,7 +93,14 @@ struct Command {
     Vsync vsync = Vsync::Begin;
     uint32_t first = 0;            // palette: the first entry set
     std::vector<uint32_t> colors;  // palette: 0xRRGGBB for each entry from first on
+    bool hasExpect = false;        // a request: expect=ANSWER given
+    uint32_t expect = 0;           // the answer it must give
+    Via via = Via::Any;
 };
+
+// The picture of the differing pixels a failed `expect image` writes into
+// the output folder.
+std::string DifferenceFile(const Command& c);
 
 struct Scene {
     std::string file;
@@ -92,16 +116,18 @@ struct SceneLimits {
 // numbers, names (every surface named is alive at that line and the acting
 // application's or the display's), the mode coming first and fitting video
 // memory, only main setting modes and flipping, no surface used while a mode
-// change has left it lost, restores only in the mode the surface was made
-// in, locks only of surfaces the application has not locked and unlocks only
-// of those it has, blits only between surfaces of one pixel format,
-// colours and keys fitting the surface's depth, rectangles inside their
-// surfaces and non-empty (a lock's may be empty), colour keys only with an operation that reads a
-// source, and file names (relative, inside their folder, no control
-// characters; `load` and `show` name .png files). What is left to fail at
-// run time is what only running can tell: video memory for a surface or a
-// restore, the files `load` reads, writing the output, and the runtime's
-// answers. Throws SceneError naming the file and the line.
+// change has left it lost (but by a line expecting DDERR_SURFACELOST),
+// restores only in the mode the surface was made in, locks only of surfaces
+// the application has not locked and unlocks only of those it has, blits
+// only between surfaces of one pixel format, colours and keys fitting the
+// surface's depth, expect= and via= only on requests, rectangles inside
+// their surfaces and non-empty (a lock's may be empty), colour keys only
+// with an operation that reads a source, and file names (relative, inside
+// their folder, no control characters; `load`, `show` and `expect image`
+// name .png files). What is left to fail at run time is what only running
+// can tell: video memory for a surface or a restore, the files `load` and
+// `expect image` read, writing the output, and the runtime's answers.
+// Throws SceneError naming the file and the line.
 Scene Parse(const std::string& text, const std::string& file, const SceneLimits& limits = {});
 
 }  // namespace orvo::scene

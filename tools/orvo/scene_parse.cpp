@@ -6,6 +6,8 @@
 #include <set>
 
 #include "hal/ddraw_records.h"
+#include "runtime/directdraw.h"
+#include "runtime/result_name.h"
 #include "runtime/raster_operations.h"
 #include "runtime/software_blit.h"
 #include "standins/display_driver.h"
@@ -98,6 +100,8 @@ struct CheckState {
     // The line of each lock held, by application and surface: each
     // application locks the display's surfaces for itself.
     std::map<std::pair<std::string, std::string>, int> locks;
+    // The line read expects DDERR_SURFACELOST: it may name lost surfaces.
+    bool lostExpected = false;
 
     Surfaces& Own() { return applications[acting]; }
     const Surfaces& Own() const { return applications.at(acting); }
@@ -148,7 +152,7 @@ struct CheckState {
     // A surface whose pixels a request reaches: it must have memory.
     const Shape& Usable(const LineParser& p, const std::string& name) const {
         const Shape& s = Surface(p, name);
-        if (s.lostAt != 0)
+        if (s.lostAt != 0 && !lostExpected)
             p.Fail("'" + name + "' lost its video memory to the mode change on line " + std::to_string(s.lostAt) +
                    "; restore it first");
         return s;
@@ -373,6 +377,31 @@ void ReadApp(const LineParser& p, CheckState& state, Command& c) {
     state.acting = c.name;
 }
 
+// The surface's pixels as they are when the line runs: a raw value at a
+// place, or the whole of it against an image beside the scene.
+void ReadExpect(const LineParser& p, CheckState& state, Command& c) {
+    const std::string& what = p.Word(1);
+    if (what == "pixel" && p.Count() == 6) {
+        c.op = Op::ExpectPixel;
+        c.name = p.Name(2);
+        const CheckState::Shape& shape = state.Usable(p, c.name);
+        c.dst.x = static_cast<int32_t>(p.Number(3, "x", 0xFFFF));
+        c.dst.y = static_cast<int32_t>(p.Number(4, "y", 0xFFFF));
+        if (uint32_t(c.dst.x) >= shape.width || uint32_t(c.dst.y) >= shape.height)
+            p.Fail("the pixel " + std::to_string(c.dst.x) + "," + std::to_string(c.dst.y) + " lies outside '" + c.name +
+                   "' (" + std::to_string(shape.width) + " x " + std::to_string(shape.height) + ")");
+        c.color = CheckState::Pixel(p, p.Word(5), "colour", shape.bpp);
+    } else if (what == "image" && p.Count() == 4) {
+        c.op = Op::ExpectImage;
+        c.name = p.Name(2);
+        state.Usable(p, c.name);
+        c.path = p.Path(3);
+        if (!HasExtension(c.path, ".png")) p.Fail("'" + c.path + "': expect image compares with a PNG image, named .png");
+    } else {
+        p.Fail("usage: expect pixel NAME X Y COLOR, or expect image NAME FILE.png");
+    }
+}
+
 // Every command: its words (the verb included), whether it needs a mode
 // before it, and how it is read and checked.
 struct CommandRule {
@@ -381,32 +410,37 @@ struct CommandRule {
     const char* usage;
     size_t leastWords, mostWords;
     bool needsMode;
+    bool request;  // may end with expect=ANSWER and via=WHO
     void (*read)(const LineParser&, CheckState&, Command&);
 };
 constexpr size_t kAnyWords = SIZE_MAX;
 constexpr CommandRule kCommands[] = {
-    {"mode", Op::Mode, "mode W H BPP [backbuffers N]", 4, 6, false, ReadMode},
-    {"surface", Op::Surface, "surface NAME W H [system]", 4, 5, true, ReadSurface},
-    {"pattern", Op::Pattern, "pattern NAME SEED", 3, 3, true, ReadPattern},
-    {"load", Op::Load, "load NAME FILE.png", 3, 3, true, ReadLoad},
-    {"fill", Op::Fill, "fill NAME X Y W H COLOR", 7, 7, true, ReadFill},
+    {"mode", Op::Mode, "mode W H BPP [backbuffers N]", 4, 6, false, true, ReadMode},
+    {"surface", Op::Surface, "surface NAME W H [system]", 4, 5, true, true, ReadSurface},
+    {"pattern", Op::Pattern, "pattern NAME SEED", 3, 3, true, true, ReadPattern},
+    {"load", Op::Load, "load NAME FILE.png", 3, 3, true, true, ReadLoad},
+    {"fill", Op::Fill, "fill NAME X Y W H COLOR", 7, 7, true, true, ReadFill},
     {"blt", Op::Blt, "blt DST X Y W H SRC X Y W H [rop=NAME] [srckey=C] [dstkey=C] [wait] [async]", 11, kAnyWords,
-     true, ReadBlt},
-    {"flip", Op::Flip, "flip", 1, 1, true, ReadFlip},
-    {"vsync", Op::Vsync, "vsync [end|test]", 1, 2, true, ReadVsync},
-    {"save", Op::Save, "save NAME FILE", 3, 3, true, ReadSave},
-    {"show", Op::Show, "show FILE.png", 2, 2, true, ReadShow},
-    {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, ReadDestroy},
-    {"restore", Op::Restore, "restore NAME", 2, 2, true, ReadRestore},
-    {"lock", Op::Lock, "lock NAME [X Y W H]", 2, 6, true, ReadLock},
-    {"unlock", Op::Unlock, "unlock NAME", 2, 2, true, ReadUnlock},
-    {"app", Op::App, "app NAME", 2, 2, false, ReadApp},
-    {"palette", Op::Palette, "palette FIRST 0xRRGGBB...", 3, 258, true, ReadPalette},
+     true, true, ReadBlt},
+    {"flip", Op::Flip, "flip", 1, 1, true, true, ReadFlip},
+    {"vsync", Op::Vsync, "vsync [end|test]", 1, 2, true, true, ReadVsync},
+    {"save", Op::Save, "save NAME FILE", 3, 3, true, false, ReadSave},
+    {"show", Op::Show, "show FILE.png", 2, 2, true, false, ReadShow},
+    {"destroy", Op::Destroy, "destroy NAME", 2, 2, true, true, ReadDestroy},
+    {"restore", Op::Restore, "restore NAME", 2, 2, true, true, ReadRestore},
+    {"lock", Op::Lock, "lock NAME [X Y W H]", 2, 6, true, true, ReadLock},
+    {"unlock", Op::Unlock, "unlock NAME", 2, 2, true, true, ReadUnlock},
+    {"app", Op::App, "app NAME", 2, 2, false, false, ReadApp},
+    {"palette", Op::Palette, "palette FIRST 0xRRGGBB...", 3, 258, true, false, ReadPalette},
+    {"expect", Op::ExpectPixel, "expect pixel NAME X Y COLOR, or expect image NAME FILE.png", 4, 6, true, false,
+     ReadExpect},
 };
 
-std::string Verbs() {
+// Every verb, or only those of requests.
+std::string Verbs(bool requests = false) {
     std::string verbs;
-    for (const CommandRule& rule : kCommands) verbs += (verbs.empty() ? "" : ", ") + std::string(rule.verb);
+    for (const CommandRule& rule : kCommands)
+        if (rule.request || !requests) verbs += (verbs.empty() ? "" : ", ") + std::string(rule.verb);
     return verbs;
 }
 
@@ -433,15 +467,59 @@ std::vector<std::string> Words(const std::string& file, int number, const std::s
     return words;
 }
 
-Command ParseCommand(const LineParser& p, CheckState& state) {
+// expect=ANSWER and via=WHO at the end of a line, taken off it.
+struct Expectations {
+    std::optional<uint32_t> answer;
+    Via via = Via::Any;
+    std::string first;  // the first such word, for a line that is no request
+};
+
+Expectations TakeExpectations(const std::string& file, int number, std::vector<std::string>& words) {
+    Expectations e;
+    auto fail = [&](const std::string& what) { throw SceneError(file, number, what); };
+    while (words.size() > 1) {
+        const std::string& w = words.back();
+        if (w.rfind("expect=", 0) == 0) {
+            if (e.answer) fail("'expect=' given twice");
+            uint32_t answer = 0;
+            if (!ResultByName(w.substr(7), &answer))
+                fail("unknown answer '" + w.substr(7) + "' in '" + w + "' (one of " + ResultNames() + ")");
+            e.answer = answer;
+        } else if (w.rfind("via=", 0) == 0) {
+            if (e.via != Via::Any) fail("'via=' given twice");
+            std::string who = w.substr(4);
+            if (who != "driver" && who != "software") fail("'" + w + "': via= is driver or software");
+            e.via = who == "driver" ? Via::Driver : Via::Software;
+        } else {
+            break;
+        }
+        e.first = w;
+        words.pop_back();
+    }
+    return e;
+}
+
+Command ParseCommand(const LineParser& p, const Expectations& e, CheckState& state) {
     const std::string& verb = p.Word(0);
     for (const CommandRule& rule : kCommands) {
         if (verb != rule.verb) continue;
         if (rule.needsMode && !state.mode) p.Fail("'" + verb + "' before 'mode'");
+        if (!e.first.empty() && !rule.request)
+            p.Fail("'" + e.first + "': only a request (" + Verbs(true) + ") takes expect= and via=");
         if (p.Count() < rule.leastWords || p.Count() > rule.mostWords) p.Fail(std::string("usage: ") + rule.usage);
         Command c;
         c.op = rule.op;
+        c.hasExpect = e.answer.has_value();
+        c.expect = e.answer.value_or(DD_OK);
+        c.via = e.via;
+        // A request expected to be refused leaves everything as it was.
+        bool refused = c.hasExpect && c.expect != DD_OK;
+        std::optional<CheckState> before;
+        if (refused) before = state;
+        state.lostExpected = c.hasExpect && c.expect == DDERR_SURFACELOST;
         rule.read(p, state, c);
+        state.lostExpected = false;
+        if (before) state = std::move(*before);
         return c;
     }
     p.Fail("unknown command '" + verb + "' (one of " + Verbs() + ")");
@@ -465,7 +543,8 @@ Scene Parse(const std::string& text, const std::string& file, const SceneLimits&
         std::vector<std::string> words = Words(file, number, text.substr(start, end - start));
         start = end + 1;
         if (words.empty()) continue;
-        Command c = ParseCommand(LineParser(file, number, std::move(words)), state);
+        Expectations expectations = TakeExpectations(file, number, words);
+        Command c = ParseCommand(LineParser(file, number, std::move(words)), expectations, state);
         c.line = number;
         scene.commands.push_back(std::move(c));
     }

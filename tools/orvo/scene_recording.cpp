@@ -50,8 +50,18 @@ public:
 };
 
 // Commands that change what DirectDraw holds, which the software run follows;
-// the others write files or wait for the display, which software cannot.
-bool Followed(const Command& c) { return c.op != Op::Save && c.op != Op::Show && c.op != Op::Vsync; }
+// the others write files, wait for the display, which software cannot, or
+// check the recorded run.
+bool Followed(const Command& c) {
+    switch (c.op) {
+        case Op::Save:
+        case Op::Show:
+        case Op::Vsync:
+        case Op::ExpectPixel:
+        case Op::ExpectImage: return false;
+        default: return true;
+    }
+}
 
 }  // namespace
 
@@ -96,6 +106,7 @@ void SceneRecording::Before(const Command& c) {
         }
     }
     steps_.push_back(step);
+    failuresBefore_ = runner_.Failures().size();
     size_t index = static_cast<size_t>(c.line - 1);
     recorder_.BeginStep(c.line, index < lines_.size() ? lines_[index] : std::string(),
                         {name.empty() ? nullptr : step.application, step.destination, name}, runner_.ActingName());
@@ -111,7 +122,9 @@ void SceneRecording::After(const Command& c, const std::string& error) {
         if (std::optional<size_t> index = recorder_.CurrentStep(); index && *index < steps_.size())
             FollowPixels(steps_[*index], recorder_.Before(*index));
         try {
-            if (c.op == Op::Blt && !SoftwareDoes(c.rop)) FollowWithModel(c);
+            // A blit expected to be refused is asked of software as it is.
+            bool refusalExpected = c.hasExpect && c.expect != DD_OK;
+            if (c.op == Op::Blt && !SoftwareDoes(c.rop) && !refusalExpected) FollowWithModel(c);
             else twinRunner_.RunCommand(scene_, c);
         } catch (const std::exception& e) {
             twinFollows_ = false;
@@ -122,6 +135,11 @@ void SceneRecording::After(const Command& c, const std::string& error) {
         const std::string& answer = runner_.Answers().back();
         recorder_.Answer(answer.substr(answer.rfind(": ") + 2));
     }
+    std::string failed;
+    const std::vector<FailedExpectation>& failures = runner_.Failures();
+    for (size_t i = failuresBefore_; i < failures.size(); ++i)
+        failed.append(failed.empty() ? "" : "; ").append(failures[i].what);
+    if (!failed.empty()) recorder_.FailedExpectation(failed);
     recorder_.EndStep(error);
 }
 
@@ -205,6 +223,31 @@ std::string SceneRecording::Intended(const StepNames& step, const SurfaceInfo& d
     if (model.bytes != packed(after).bytes) return {};
     return "a fractional enlargement drawn through the replication tables, which repeat source columns and rows "
            "in a pattern of their own; the driver's pixels match the tables' model";
+}
+
+Comparison Compare(const report::RunRecord& record, const std::string& file) {
+    Comparison result;
+    for (const report::Step& step : record.steps) {
+        if (!step.change || !step.change->compared) continue;
+        ++result.compared;
+        const report::SurfaceChange& change = *step.change;
+        if (!change.differs) continue;
+        if (!change.intended.empty()) {
+            ++result.byDesign;
+            continue;
+        }
+        ++result.differing;
+        result.problems.push_back(file + ":" + std::to_string(step.line) + ": the driver drew " +
+                                  std::to_string(change.differingPixels) + " pixels of '" + change.surface +
+                                  "' other than DirectDraw's software alone");
+    }
+    if (!record.parted.empty())
+        result.problems.push_back("the software run could not follow the scene, and what came after was not compared: " +
+                                  record.parted);
+    if (record.stepsLeftOut > 0)
+        result.problems.push_back(std::to_string(record.stepsLeftOut) +
+                                  " steps past the recording's budget were not compared");
+    return result;
 }
 
 }  // namespace orvo::scene

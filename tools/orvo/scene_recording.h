@@ -60,6 +60,7 @@ private:
     const Scene& scene_;
     std::vector<std::string> lines_;
     std::vector<StepNames> steps_;
+    size_t failuresBefore_ = 0;  // the runner's failed expectations before the step
     std::vector<DirectDraw*> watched_;  // the scene's other applications, whose calls the recorder sees
 
     HostSystem twinSystem_;
@@ -70,5 +71,14 @@ private:
     bool twinFollows_;
     report::SurfaceBytes source_;  // a blit's source as the driver's run holds it, reused
 };
+
+// What a recording compared with software says of the driver, for --compare.
+struct Comparison {
+    size_t compared = 0;                  // steps whose pixels were compared
+    size_t byDesign = 0;                  // of them, those that differ by design
+    size_t differing = 0;                 // and those that differ otherwise
+    std::vector<std::string> problems;    // "scene:line: what differs", and what was left uncompared
+};
+Comparison Compare(const report::RunRecord& record, const std::string& file);
 
 }  // namespace orvo::scene

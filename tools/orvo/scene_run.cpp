@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "image/read_png.h"
 #include "image/write_png.h"
@@ -19,7 +20,43 @@ uint32_t PackPixel(Rgb8 c, uint32_t bpp) {
     }
 }
 
+// Who did a request, from the counts of its application's requests before
+// and after it.
+std::string WhoDid(const RuntimeCounters& before, const RuntimeCounters& after) {
+    uint64_t driver = after.driverHandled - before.driverHandled;
+    uint64_t software = after.fallback - before.fallback;
+    if (driver > 0 && software > 0) return "the driver and DirectDraw's software each did part of it";
+    if (driver > 0) return "the driver did it";
+    if (software > 0) return "DirectDraw's software did it";
+    if (after.refused > before.refused) return "DirectDraw refused it";
+    return "neither the driver nor DirectDraw's software was counted doing it";
+}
+
+// Requests whose being done or refused the whole-scene check follows
+// (modes, surfaces, locks); the others change only pixels.
+bool ChangesWhatIsChecked(Op op) {
+    switch (op) {
+        case Op::Mode:
+        case Op::Surface:
+        case Op::Destroy:
+        case Op::Restore:
+        case Op::Lock:
+        case Op::Unlock: return true;
+        default: return false;
+    }
+}
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+uint32_t RgbValue(Rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
 }  // namespace
+
+std::string DifferenceFile(const Command& c) { return c.name + "-" + std::to_string(c.line) + "-diff.png"; }
 
 std::vector<uint8_t> PatternBytes(uint64_t seed, size_t bytes) {
     std::vector<uint8_t> out(bytes);
@@ -125,6 +162,7 @@ void SceneRunner::Run(const Scene& scene) {
 void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     scene_ = &scene;
     line_ = c.line;
+    RuntimeCounters before = acting_->dd->Counters();
     // Whatever ends a line (a file, a driver fault, a fault of the emulated
     // driver) is reported with it.
     try {
@@ -134,12 +172,93 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     } catch (const std::runtime_error& e) {
         throw SceneError(scene_->file, line_, e.what());
     }
+    if (c.via != Via::Any) CheckVia(c, before);
+}
+
+void SceneRunner::Note(const std::string& what) {
+    failures_.push_back({line_, what});
+}
+
+void SceneRunner::CheckVia(const Command& c, const RuntimeCounters& before) {
+    RuntimeCounters after = acting_->dd->Counters();
+    bool byDriver = after.driverHandled > before.driverHandled && after.fallback == before.fallback;
+    bool bySoftware = after.fallback > before.fallback && after.driverHandled == before.driverHandled;
+    if (c.via == Via::Driver && !byDriver) Note("expected the driver to do it (via=driver); " + WhoDid(before, after));
+    if (c.via == Via::Software && !bySoftware)
+        Note("expected DirectDraw's software to do it (via=software); " + WhoDid(before, after));
+}
+
+Image SceneRunner::Picture(SurfaceId id) {
+    DirectDraw& dd = *acting_->dd;
+    SurfaceInfo info = dd.Describe(id);
+    std::vector<uint8_t> pixels = dd.ReadPixels(id);
+    sim::Board::DisplayMode shape{info.width, info.height, info.bpp, info.width * info.bpp / 8};
+    return sim::ScanOut(pixels.data(), static_cast<uint32_t>(pixels.size()), 0, shape, scanout_.GetPalette());
+}
+
+// The surface against the reference image, pixel by pixel as `save` would
+// write it; on a difference the picture of it goes into the output folder:
+// the surface a quarter as bright, the differing pixels magenta.
+void SceneRunner::ExpectImage(const Command& c) {
+    SurfaceId id = Surface(c.name);
+    if (acting_->dd->Describe(id).lost) return Note("expect image: '" + c.name + "' is lost");
+    Image reference;
+    int fd = Input().OpenForReading(c.path);
+    try {
+        reference = ReadPng(fd, c.path, kMaxSurfaceSide);
+        ::close(fd);
+    } catch (const std::runtime_error& e) {
+        ::close(fd);
+        throw SceneError(scene_->file, line_, e.what());
+    }
+    Image found = Picture(id);
+    if (found.width != reference.width || found.height != reference.height)
+        return Note("expect image: '" + c.name + "' is " + std::to_string(found.width) + " x " +
+                    std::to_string(found.height) + " and " + c.path + " " + std::to_string(reference.width) + " x " +
+                    std::to_string(reference.height));
+    Image difference(found.width, found.height);
+    uint64_t differing = 0;
+    std::string first;
+    for (uint32_t y = 0; y < found.height; ++y) {
+        for (uint32_t x = 0; x < found.width; ++x) {
+            Rgb8 f = found.At(x, y), r = reference.At(x, y);
+            bool same = RgbValue(f) == RgbValue(r);
+            difference.At(x, y) = same ? Rgb8{static_cast<uint8_t>(f.r / 4), static_cast<uint8_t>(f.g / 4),
+                                              static_cast<uint8_t>(f.b / 4)}
+                                       : Rgb8{255, 0, 255};
+            if (same) continue;
+            if (differing++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(RgbValue(f), 6) + " where the image has " +
+                        Hex(RgbValue(r), 6);
+        }
+    }
+    if (differing == 0) return;
+    std::string file = DifferenceFile(c);
+    WriteOutput(file, EncodePng(difference));
+    Note("expect image: '" + c.name + "' differs from " + c.path + " in " + std::to_string(differing) + " of " +
+         std::to_string(uint64_t{found.width} * found.height) + " pixels (the first at " + first +
+         "); the differing pixels are shown in " + file);
 }
 
 void SceneRunner::Execute(const Command& c) {
     auto fail = [&](const std::string& what) { throw SceneError(scene_->file, line_, what); };
+    // A refusal stops the scene, unless the line expects an answer: then
+    // another answer than that is noted and the scene goes on, and what the
+    // command does after its request is done only if the request was. A
+    // request the check followed as done that was refused, or the other way
+    // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
-        if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
+        if (!c.hasExpect) {
+            if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
+            return true;
+        }
+        if (result == c.expect) return result == DD_OK;
+        std::string found = std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect);
+        if ((result == DD_OK) != (c.expect == DD_OK) && ChangesWhatIsChecked(c.op))
+            fail(found + ": the lines after it were checked as if it had been " +
+                 (c.expect == DD_OK ? "done" : "refused") + ", so the scene stops here");
+        Note(found);
+        return result == DD_OK;
     };
     auto toRect = [](const Area& a) { return Rect{a.x, a.y, a.x + a.w, a.y + a.h}; };
     DirectDraw& dd = *acting_->dd;
@@ -150,9 +269,9 @@ void SceneRunner::Execute(const Command& c) {
             break;
         case Op::Surface: {
             SurfaceId id = 0;
-            check(dd.CreateSurface(c.width, c.height, c.system ? Placement::System : Placement::Video, &id),
-                  "surface");
-            acting_->surfaces[c.name] = id;
+            if (check(dd.CreateSurface(c.width, c.height, c.system ? Placement::System : Placement::Video, &id),
+                      "surface"))
+                acting_->surfaces[c.name] = id;
             break;
         }
         case Op::Pattern: {
@@ -203,7 +322,7 @@ void SceneRunner::Execute(const Command& c) {
         case Op::Vsync:
             if (c.vsync == Vsync::Test) {
                 bool inBlank = false;
-                check(dd.GetVerticalBlankStatus(&inBlank), "vsync test");
+                if (!check(dd.GetVerticalBlankStatus(&inBlank), "vsync test")) break;
                 answers_.push_back(scene_->file + ":" + std::to_string(line_) + ": vsync test: " +
                                    (inBlank ? "in a vertical blank" : "not in a vertical blank"));
             } else {
@@ -215,21 +334,14 @@ void SceneRunner::Execute(const Command& c) {
             SurfaceId id = Surface(c.name);
             SurfaceInfo info = dd.Describe(id);
             if (info.lost) check(DDERR_SURFACELOST, "save");
-            std::vector<uint8_t> pixels = dd.ReadPixels(id);
-            if (HasExtension(c.path, ".png")) {
-                sim::Board::DisplayMode shape{info.width, info.height, info.bpp, info.width * info.bpp / 8};
-                pixels = EncodePng(sim::ScanOut(pixels.data(), static_cast<uint32_t>(pixels.size()), 0, shape,
-                                                scanout_.GetPalette()));
-            }
-            WriteOutput(c.path, pixels);
+            WriteOutput(c.path, HasExtension(c.path, ".png") ? EncodePng(Picture(id)) : dd.ReadPixels(id));
             break;
         }
         case Op::Show:
             WriteOutput(c.path, EncodePng(scanout_.Snapshot()));
             break;
         case Op::Destroy:
-            check(dd.Destroy(Surface(c.name)), "destroy");
-            acting_->surfaces.erase(c.name);
+            if (check(dd.Destroy(Surface(c.name)), "destroy")) acting_->surfaces.erase(c.name);
             break;
         case Op::Restore:
             check(dd.Restore(Surface(c.name)), "restore");
@@ -255,6 +367,25 @@ void SceneRunner::Execute(const Command& c) {
             if (!dd.System().Display().SetPalette(c.first, colors)) fail("the display's mode has no palette");
             break;
         }
+        case Op::ExpectPixel: {
+            SurfaceInfo info = dd.Describe(Surface(c.name));
+            std::vector<uint8_t> pixels = dd.ReadPixels(Surface(c.name));
+            uint32_t bytes = info.bpp / 8;
+            size_t at = (size_t{static_cast<uint32_t>(c.dst.y)} * info.width + static_cast<uint32_t>(c.dst.x)) * bytes;
+            if (at + bytes > pixels.size()) {
+                Note("expect pixel: '" + c.name + "' has no pixels (it is lost)");
+                break;
+            }
+            uint32_t value = 0;
+            for (uint32_t k = 0; k < bytes; ++k) value |= uint32_t{pixels[at + k]} << (8 * k);
+            if (value != c.color)
+                Note("expect pixel: '" + c.name + "' at " + std::to_string(c.dst.x) + "," + std::to_string(c.dst.y) +
+                     " is " + Hex(value, static_cast<int>(bytes * 2)) + ", not " + Hex(c.color, static_cast<int>(bytes * 2)));
+            break;
+        }
+        case Op::ExpectImage:
+            ExpectImage(c);
+            break;
     }
 }
 

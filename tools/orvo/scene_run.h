@@ -29,6 +29,12 @@ public:
     virtual void After(const Command& c, const std::string& error) = 0;
 };
 
+// An expectation of the scene that did not hold.
+struct FailedExpectation {
+    int line = 0;
+    std::string what;  // what was expected and what was found
+};
+
 // directDraw is the application `main`; the runner starts the others a scene
 // names, each with its own process of main's driver, and ends them with it.
 class SceneRunner {
@@ -42,7 +48,8 @@ public:
     void AddHooks(CommandHooks* hooks) { hooks_.push_back(hooks); }
 
     // Runs every command in order; a failing command throws SceneError naming
-    // its line, after nothing of it has been applied.
+    // its line, after nothing of it has been applied. A failed expectation
+    // is noted (Failures) and the scene goes on.
     void Run(const Scene& scene);
     // One command of the scene, as Run carries it out (without the hooks).
     void RunCommand(const Scene& scene, const Command& c);
@@ -55,6 +62,8 @@ public:
     const std::string& ActingName() const { return acting_->name; }
     // What queries were told, as "scene:line: vsync test: ...", in order.
     const std::vector<std::string>& Answers() const { return answers_; }
+    // The expectations that did not hold so far, in order.
+    const std::vector<FailedExpectation>& Failures() const { return failures_; }
     // The acting application's surface a name stands for now, or 0.
     SurfaceId SurfaceNamed(const std::string& name) const;
 
@@ -69,6 +78,13 @@ private:
     };
 
     void Execute(const Command& c);
+    void Note(const std::string& what);
+    // Whether who did the request, counted from before it to now, is who
+    // its via= says.
+    void CheckVia(const Command& c, const RuntimeCounters& before);
+    // The surface's pixels as `save` writes them into a PNG image.
+    Image Picture(SurfaceId id);
+    void ExpectImage(const Command& c);
     void SwitchTo(const std::string& name);
     // The acting application's surface, or the display's by its name.
     SurfaceId Surface(const std::string& name) const;
@@ -82,6 +98,7 @@ private:
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
     std::vector<std::string> answers_;
+    std::vector<FailedExpectation> failures_;
     std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
