@@ -11,10 +11,11 @@
 
 namespace {
 
-// Output bytes [to, to + width) are the source bytes from + mask[j].
+// Output bytes [to, to + width) are the source bytes from + mask[j]. The
+// mask is aligned to its width, so that the shuffle reads it in place.
 template <uint32_t kWidth>
 struct Chunk {
-    uint8_t mask[kWidth];
+    alignas(kWidth) uint8_t mask[kWidth];
     uint32_t from;
     uint32_t to;
 };
@@ -109,7 +110,7 @@ namespace {
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ShuffleWide(const uint8_t* from, uint8_t* to) {
     for (const Chunk<64>& c : wide) {
         __m512i source = _mm512_loadu_si512(from + c.from);
-        __m512i mask = _mm512_loadu_si512(c.mask);
+        __m512i mask = _mm512_load_si512(c.mask);
         // The zero-masking form with every lane kept: the plain one trips
         // GCC 12's uninitialized-value warning inside the intrinsic.
         _mm512_storeu_si512(to + c.to, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, mask, source));
@@ -119,7 +120,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ShuffleWide(const ui
 __attribute__((target("ssse3"))) void ShuffleNarrow(const uint8_t* from, uint8_t* to) {
     for (const Chunk<16>& c : narrow) {
         __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c.from));
-        __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.mask));
+        __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(c.mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c.to), _mm_shuffle_epi8(source, mask));
     }
 }
