@@ -6,10 +6,17 @@
 #include <cstddef>
 #include <cstring>
 
+// GCC names the levels of x86-64; another compiler builds the loop once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVO_EACH_VECTOR_UNIT __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define ORVO_EACH_VECTOR_UNIT
+#endif
+
 namespace {
 
 template <typename T>
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void DoubleRowOf(
+ORVO_EACH_VECTOR_UNIT void DoubleRowOf(
     const uint8_t* __restrict from, uint8_t* __restrict to, uint32_t pixels) {
     for (size_t i = 0; i < pixels; ++i) {
         T pixel;
