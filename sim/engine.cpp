@@ -317,14 +317,68 @@ void Draw(Transfer t, const VideoMemory& video) {
     }
 }
 
-}  // namespace
+// The start a stretch makes once per source row, decoded straight from the
+// registers: a plain copy of one source row, walked forward, onto rows that
+// all lie inside the clip, the first and the last cut by nothing but the clip
+// and none overlapping the source row. That is where Draw would reach
+// CopyStretchLine with the same row, so these are its copies; anything else
+// returns false having drawn nothing.
+bool CopyStretchLineDirectly(const EngineOp& op, const VideoMemory& video, int pixelShift) {
+    constexpr uint32_t kPlainCopy = kRectangleTransfer | kRopSourceCopy << 8;
+    if ((op.command & (kSolidSource | 0xF00 | kOperationMask)) != kPlainCopy || !IsStretchLine(op) ||
+        (op.xyDir & (kRightToLeft | kBottomToTop)) != 0 || IsKeyLoad(op.modeControl) ||
+        IsKeyedDraw(op.modeControl)) {
+        return false;
+    }
+    int64_t width = High(op.xySize);
+    int64_t rows = DestinationRows(op);
+    int64_t dstX = High(op.xyDst), dstY = Low(op.xyDst);
+    if (width == 0 || rows == 0 || dstY < Low(op.clipTopLeft) || dstY + rows - 1 > Low(op.clipBottomRight)) {
+        return false;
+    }
+    int64_t first = std::max(dstX, High(op.clipTopLeft));
+    int64_t end = std::min(dstX + width, High(op.clipBottomRight) + 1);  // after the last column
+    if (first >= end) return false;
 
-uint64_t EngineWork(const EngineOp& op) {
-    if (!Draws(op)) return 0;
-    return static_cast<uint64_t>(High(op.xySize)) * static_cast<uint64_t>(DestinationRows(op));
+    // Byte offsets of the columns drawn, all of which must lie in video memory.
+    Surface dst = SurfaceAt(op.dstOrigin, op.dstPitch);
+    Surface src = SurfaceAt(op.srcOrigin, op.srcPitch);
+    int64_t size = video.size;
+    auto inMemory = [size](int64_t low, int64_t high) { return low >= 0 && high <= size; };
+    int64_t bytes = (end - first) << pixelShift;
+    int64_t dstLow = dst.origin + dstY * dst.pitch + (first << pixelShift);
+    int64_t dstLastLow = dstLow + (rows - 1) * dst.pitch;
+    int64_t srcLow = src.origin + Low(op.xySrc) * src.pitch + ((first + High(op.xySrc) - dstX) << pixelShift);
+    if (!inMemory(dstLow, dstLow + bytes) || !inMemory(dstLastLow, dstLastLow + bytes) ||
+        !inMemory(srcLow, srcLow + bytes)) {
+        return false;
+    }
+    int64_t lowest = std::min(dstLow, dstLastLow);
+    int64_t highest = std::max(dstLow, dstLastLow) + bytes;
+    if (srcLow < highest && lowest < srcLow + bytes) return false;
+
+    const uint8_t* from = video.bytes + srcLow;
+    for (int64_t r = 0; r < rows; ++r) std::memcpy(video.bytes + dstLow + r * dst.pitch, from, bytes);
+    return true;
 }
 
-void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video) {
+int PixelShift(uint32_t bpp) {
+    switch (bpp) {
+        case 8: return 0;
+        case 16: return 1;
+        case 32: return 2;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+bool ExecuteStretchLineCopy(const EngineOp& op, const VideoMemory& video) {
+    int shift = PixelShift(video.bpp);
+    return video.bytes != nullptr && shift >= 0 && CopyStretchLineDirectly(op, video, shift);
+}
+
+void ExecuteGeneralEngineOp(const EngineOp& op, const VideoMemory& video) {
     Transfer t;
     if (video.bytes == nullptr || !Decode(op, &t)) return;
     switch (video.bpp) {
@@ -333,6 +387,15 @@ void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video) {
         case 32: Draw<uint32_t>(t, video); break;
         default: break;
     }
+}
+
+uint64_t EngineWork(const EngineOp& op) {
+    if (!Draws(op)) return 0;
+    return static_cast<uint64_t>(High(op.xySize)) * static_cast<uint64_t>(DestinationRows(op));
+}
+
+void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video) {
+    if (!ExecuteStretchLineCopy(op, video)) ExecuteGeneralEngineOp(op, video);
 }
 
 KeyPass KeyPassOf(uint32_t modeControl) {

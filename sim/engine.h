@@ -105,4 +105,13 @@ KeyPass KeyPassOf(uint32_t modeControl);
 // whatever the registers hold.
 void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video);
 
+// ExecuteEngineOp's two ways: the shortcut it tries first, for the start a
+// stretch makes per source row (a forward plain-copy stretch line that lies
+// wholly inside the clip and video memory and does not overlap its source
+// row), which returns false having drawn nothing when the operation is not
+// one of those; and the general way, which draws any operation. Each draws
+// what the other would.
+bool ExecuteStretchLineCopy(const EngineOp& op, const VideoMemory& video);
+void ExecuteGeneralEngineOp(const EngineOp& op, const VideoMemory& video);
+
 }  // namespace orvo::sim

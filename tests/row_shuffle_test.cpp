@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,50 @@ TEST(RowShuffleTest, WritesWhatThePixelLoopWritesAndNothingBeyond) {
         ShuffleRow(row.data(), out.data());
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected.size()), expected);
         EXPECT_EQ(std::vector<uint8_t>(out.begin() + expected.size(), out.end()), std::vector<uint8_t>(32, kUntouched));
+    }
+}
+
+// Random tables through both widths of shuffle, often the same rows again
+// (a kept plan) or the same table changed in place (a plan that must not be
+// kept), against the pixel loop.
+TEST(RowShuffleTest, KeptAndFreshPlansOfEitherWidthWidenAsThePixelLoopDoes) {
+    std::mt19937 rng(0x5417);
+    auto pick = [&rng](uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(rng); };
+    std::vector<uint8_t> counts;
+    uint32_t pixelBytes = 1, surplus = 0, widest = 16;
+    int widened[2] = {0, 0};  // by 16-byte and by 64-byte shuffles
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << i);
+        switch (pick(0, 4)) {
+            case 0: break;  // the same rows again
+            case 1:
+                if (!counts.empty()) counts[pick(0, static_cast<uint32_t>(counts.size()) - 1)] = uint8_t(pick(1, 4));
+                break;
+            case 2: pixelBytes = 1u << pick(0, 2); break;
+            default: {
+                uint32_t pixels = pick(1, 400);
+                counts = pick(0, 1) != 0 ? TableCounts(pixels, pixels + pick(1, 2 * pixels))
+                                         : std::vector<uint8_t>(pixels);
+                for (auto& c : counts) c = c != 0 ? c : uint8_t(pick(1, 5));
+                surplus = pick(0, 3);
+                widest = pick(0, 1) != 0 ? 64 : 16;
+            }
+        }
+        if (counts.empty()) continue;
+        std::vector<uint8_t> row(counts.size() * pixelBytes);
+        for (auto& b : row) b = static_cast<uint8_t>(rng());
+        if (!PlanRowShuffleWithin(widest, counts.data(), static_cast<uint32_t>(counts.size()), pixelBytes, surplus))
+            continue;
+        ++widened[widest == 64];
+        const std::vector<uint8_t> expected = PixelByPixel(row, pixelBytes, counts, surplus);
+        std::vector<uint8_t> out(expected.size() + 64, 0xEE);
+        ShuffleRow(row.data(), out.data());
+        ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected.size()), expected);
+        ASSERT_EQ(std::vector<uint8_t>(out.begin() + expected.size(), out.end()), std::vector<uint8_t>(64, 0xEE));
+    }
+    EXPECT_GT(widened[0], 500);
+    if (__builtin_cpu_supports("avx512vbmi")) {
+        EXPECT_GT(widened[1], 500);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "hw/host_window.h"
 #include "hw/registers.h"
 #include "platform/platform.h"
+#include "platform/row_double.h"
 #include "platform/row_shuffle.h"
 
 namespace {
@@ -157,6 +158,12 @@ void WidenInWords(uint32_t source, uint32_t out, uint32_t pixels, Repeats repeat
     }
 }
 
+// The host's vector units double the row (platform/row_double.h).
+template <typename E>
+void WidenTwice(uint32_t source, uint32_t out, uint32_t pixels, Repeats) {
+    DoubleRow(Linear<const uint8_t>(source), Linear<uint8_t>(out), pixels, sizeof(typename E::Value));
+}
+
 // A plan made by PlanRowShuffle widens the row.
 template <typename E>
 void WidenByShuffles(uint32_t source, uint32_t out, uint32_t, Repeats) {
@@ -183,7 +190,7 @@ Widen ChooseWiden(const uint8_t* counts, uint32_t factor, uint32_t pixels) {
         }
         switch (factor) {
             case 1: return WidenByFactor<E, 1>;
-            case 2: return WidenByFactor<E, 2>;
+            case 2: return WidenTwice<E>;
             case 3: return WidenByFactor<E, 3>;
             case 4: return WidenByFactor<E, 4>;
             default: return WidenByFactor<E, 0>;

@@ -1,6 +1,7 @@
 // Part of the platform seam: rows widened through a replication table by the
 // processor's byte shuffles, where it has them. A plan is made once per
-// stretch; without one the caller widens pixel by pixel.
+// stretch and kept for the next one of the same rows; without one the caller
+// widens pixel by pixel.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ inline void ShuffleRow(const uint8_t*, uint8_t*) {}
 // processor has no byte shuffle or a row is too short for one vector; the
 // plan then stays empty.
 bool PlanRowShuffle(const uint8_t* counts, uint32_t pixels, uint32_t pixelBytes, uint32_t surplus);
+// The same with shuffles of at most `widest` bytes (16 or 64), so that the
+// tests can widen each way on a processor that has both.
+bool PlanRowShuffleWithin(uint32_t widest, const uint8_t* counts, uint32_t pixels, uint32_t pixelBytes,
+                          uint32_t surplus);
 // Widens one source row by the plan, writing exactly the planned bytes.
 void ShuffleRow(const uint8_t* from, uint8_t* to);
 
