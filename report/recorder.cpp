@@ -154,6 +154,14 @@ Step* Recorder::EndStep(const std::string& error) {
         record_.modes.push_back({static_cast<int64_t>(index), mode});
         lastMode_ = mode;
     }
+    // The palette's entries the step changed, as 0xRRGGBB.
+    const sim::Palette& palette = scanout_.GetPalette();
+    for (uint32_t i = 0; i < palette.size(); ++i) {
+        if (palette[i] == lastPalette_[i]) continue;
+        const Rgb8& c = palette[i];
+        step.palette.push_back({i, uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b});
+    }
+    lastPalette_ = palette;
     bool system = false;
     if (auto it = destinations_.find(index); it != destinations_.end()) {
         const StepTarget& t = it->second.target;

@@ -156,6 +156,7 @@ private:
     std::map<uint64_t, std::vector<ImageIndex>> kept_;  // by digest
     uint64_t keptBytes_ = 0;
     uint64_t lastDisplay_ = 0;
+    sim::Palette lastPalette_ = sim::DefaultPalette();
     bool displayKept_ = false;
     bool full_ = false;    // the budget of steps or accesses ran out: nothing more is kept
     bool inStep_ = false;  // a step is begun and recorded

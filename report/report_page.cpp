@@ -90,6 +90,7 @@ json PageData(const RunRecord& record) {
                      {"error", s.error},
                      {"answer", s.answer},
                      {"reason", s.reason},
+                     {"palette", s.palette},
                      {"failedExpectation", s.failedExpectation},
                      {"begin", s.begin},
                      {"end", s.end},

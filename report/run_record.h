@@ -85,6 +85,7 @@ struct Step {
     std::string error;        // why it failed, when it did
     std::string answer;       // what it asked and was told, for queries such as `vsync test`
     std::string reason;       // why (part of) it went to DirectDraw's software, when it did
+    std::vector<std::pair<uint32_t, uint32_t>> palette;  // palette entries it changed: index, 0xRRGGBB
     std::string failedExpectation;  // what the step's expectations found otherwise, when one failed
     size_t faults = 0;        // protocol faults the board saw during it
     std::optional<SurfaceChange> change;

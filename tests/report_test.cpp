@@ -333,6 +333,23 @@ TEST_F(ReportTest, CallbacksShowTheirArgumentsAndSoftwareItsReason) {
     EXPECT_TRUE(blt) << steps[6].dump();
 }
 
+// A step that sets palette entries shows them; the display it shows after
+// goes through them.
+TEST_F(ReportTest, APaletteStepShowsTheEntriesItSet) {
+    Put("work/pal.scene", "mode 64 48 8\nfill primary 0 0 64 48 5\nvsync\npalette 5 0x123456 0xABCDEF\n");
+    CliOutcome run = Orvo({"run", "pal.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData("out");
+    for (const json& step : data["steps"]) {
+        if (step["line"] != 4) {
+            EXPECT_TRUE(step["palette"].empty()) << step.dump();
+            continue;
+        }
+        EXPECT_EQ(step["palette"], json::parse("[[5, 1193046], [6, 11259375]]"));
+        EXPECT_GE(step["display"].get<int>(), 0) << "the display changed with the palette";
+    }
+}
+
 // A step shows a capped part of its line: a scene whose comment is
 // megabytes long still makes a small page.
 TEST_F(ReportTest, AStepShowsACappedPartOfItsLine) {
