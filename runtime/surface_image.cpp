@@ -28,7 +28,8 @@ soft::Image DirectDraw::State::ImageOf(const RuntimeSurface& s) {
     uint32_t address = g.fpVidMem;
     int32_t pitch = g.lPitch;
     uint64_t rowBytes = uint64_t{s.width} * (s.bpp / 8);
-    std::string surface = "the " + std::to_string(s.width) + " x " + std::to_string(s.height) + " surface";
+    // Named only when something is wrong: this runs on every request.
+    auto surface = [&s] { return "the " + std::to_string(s.width) + " x " + std::to_string(s.height) + " surface"; };
 
     // System-memory surfaces are DirectDraw's own: they stay in the block it
     // gave them. A video-memory image lies in video memory, or in one block
@@ -41,13 +42,13 @@ soft::Image DirectDraw::State::ImageOf(const RuntimeSurface& s) {
     };
     const char* memory = s.placement == Placement::System ? "its block of DirectDraw's memory"
                                                           : "video memory or a block of global memory";
-    if (!inside(1)) Fault(surface + "'s fpVidMem " + Hex(address) + " lies outside " + memory);
+    if (!inside(1)) Fault(surface() + "'s fpVidMem " + Hex(address) + " lies outside " + memory);
     if (pitch < 0 || static_cast<uint64_t>(pitch) < rowBytes)
-        Fault(surface + "'s lPitch " + std::to_string(pitch) + " is less than its row of " +
+        Fault(surface() + "'s lPitch " + std::to_string(pitch) + " is less than its row of " +
               std::to_string(rowBytes) + " bytes");
     uint64_t extent = uint64_t{static_cast<uint32_t>(pitch)} * (s.height - 1) + rowBytes;
     if (!inside(extent))
-        Fault(surface + "'s lPitch " + std::to_string(pitch) + " takes its rows from fpVidMem " + Hex(address) +
+        Fault(surface() + "'s lPitch " + std::to_string(pitch) + " takes its rows from fpVidMem " + Hex(address) +
               " to " + Hex(address + extent) + ", outside " + memory);
     return {system.At<uint8_t>(address), pitch};
 }
