@@ -226,6 +226,7 @@ SurfaceId DirectDraw::BackBuffer(uint32_t index) const {
 
 uint32_t DirectDraw::CreateSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out) {
     State& s = *state_;
+    s.routeReason = nullptr;  // requests that are not blits, locks or queries give none
     if (!s.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
     if (out == nullptr || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
         (placement != Placement::Video && placement != Placement::System)) {
@@ -344,6 +345,7 @@ bool DirectDraw::State::DriverCreates(const RuntimeSurface& surface, uint32_t* r
 
 uint32_t DirectDraw::Destroy(SurfaceId surface) {
     State& s = *state_;
+    s.routeReason = nullptr;
     if (s.Find(surface) == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     // The primary surface and its back buffers belong to the display mode.
     const auto& chain = s.display->chain;
@@ -412,6 +414,7 @@ void DirectDraw::State::EndLocks(SurfaceId id) {
 
 uint32_t DirectDraw::Restore(SurfaceId surface) {
     State& s = *state_;
+    s.routeReason = nullptr;
     RuntimeSurface* found = s.Find(surface);
     if (found == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
     if (!found->lost) return DD_OK;

@@ -210,7 +210,9 @@ struct DirectDraw::State {
         ++(counters.*route);
         ++(display->requests.*route);
     }
+    // The runtime's own checks refuse: no reason of a routing stands.
     uint32_t Refuse(uint32_t result) {
+        routeReason = nullptr;
         Count(&RuntimeCounters::refused);
         return result;
     }

@@ -851,6 +851,9 @@ TEST_F(RuntimeRoutingTest, OnlyWhatTheCapabilitiesPromiseReachesTheDriver) {
         EXPECT_NE(std::string(runtime.LastRouteReason()).find(c.reason), std::string::npos) << runtime.LastRouteReason();
         EXPECT_EQ(runtime.Counters().fallback, was.fallback + (software ? 1 : 0)) << "unanswered, done in software";
         EXPECT_EQ(runtime.Counters().refused, was.refused + (software ? 0 : 1));
+        // A request the runtime's own checks refuse leaves no reason behind.
+        EXPECT_EQ(runtime.Blt(video[0], &c.dst, 0, nullptr, DDBLT_COLORFILL | DDBLT_ROP, fx), DDERR_INVALIDPARAMS);
+        EXPECT_EQ(runtime.LastRouteReason(), nullptr);
         ExpectCleanMachine(machine);
     }
 }
