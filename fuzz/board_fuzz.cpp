@@ -41,8 +41,9 @@ static_assert(kVideoBytes % kPageSize == 0, "video memory must end where a page 
 static_assert(kVideoBase + kVideoBytes <= kRegisterBase - kPageSize,
               "nothing may be committed right after video memory");
 
-// The longest operation (65535 x 65535 pixels) spans about 6,450 retrace
-// events at the default timing; holds add at most kMaxHold reads.
+// A busy wait moves on to the change it waits for after a few equal reads,
+// however many retrace events the operation spans (the longest, 65535 x 65535
+// pixels, spans about 6,450); holds add at most kMaxHold reads.
 constexpr uint64_t kPollBudget = 8192;
 constexpr uint32_t kMaxHold = 256;
 constexpr uint64_t kMaxIdle = 4 * BoardTiming{}.framePeriod;

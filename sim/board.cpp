@@ -103,15 +103,27 @@ uint64_t Board::NextRetraceEvent(bool* begins) const {
     return retraceCacheAt_;
 }
 
-uint64_t Board::NextEvent() const {
-    uint64_t next = kNever;
-    if (drawing_) next = std::min(next, setupEnd_ > now_ ? setupEnd_ : drawEnd_);
-    if (hostIdleAt_ > now_) next = std::min(next, hostIdleAt_);
-    if (!retraceFrozen_) {
-        bool begins;
-        next = std::min(next, NextRetraceEvent(&begins));
+// The first event that can change what a status register reads. Events of
+// other kinds (a retrace while the driver waits for the engine) change nothing
+// a poll of this register sees, so a wait is not made to walk through them.
+// A status held for a number of reads changes by reads, not by time.
+uint64_t Board::NextChangeOf(uint32_t offset) const {
+    switch (offset) {
+        case reg::DRAW_BUSY:
+            if (holdDrawReads_ > 0) return kNever;
+            return drawing_ ? drawEnd_ : kNever;
+        case reg::SETUP_BUSY:
+            if (holdSetupReads_ > 0) return kNever;
+            return drawing_ && setupEnd_ > now_ ? setupEnd_ : kNever;
+        case reg::HOST_STATUS:
+            if (holdHostReads_ > 0) return kNever;
+            return hostIdleAt_ > now_ ? hostIdleAt_ : kNever;
+        default: {  // RETRACE_STATUS
+            if (retraceFrozen_) return kNever;
+            bool begins;
+            return NextRetraceEvent(&begins);
+        }
     }
-    return next;
 }
 
 void Board::AdvanceTo(uint64_t time) {
@@ -268,7 +280,7 @@ void Board::Hang(uint32_t offset, uint32_t value) {
 }
 
 uint32_t Board::Read(uint32_t offset) {
-    if (skipBeforeNextRead_ && lastReadOffset_ == offset) SkipToNextEvent();
+    if (skipBeforeNextRead_ && lastReadOffset_ == offset) SkipToNextChange(offset);
     skipBeforeNextRead_ = false;
     Tick();
     ++reads_;
@@ -284,11 +296,10 @@ uint32_t Board::Read(uint32_t offset) {
 }
 
 // The read that follows ticks once more, so it lands on the event's own tick:
-// the first at which a poll reading on would have seen it. A status held for
-// a number of reads changes by reads, not by time, and is read on as it is.
-void Board::SkipToNextEvent() {
-    if (holdDrawReads_ > 0 || holdSetupReads_ > 0 || holdHostReads_ > 0) return;
-    uint64_t next = NextEvent();
+// the first at which a poll reading on would have seen it. Events on the way
+// happen in order.
+void Board::SkipToNextChange(uint32_t offset) {
+    uint64_t next = NextChangeOf(offset);
     if (next != kNever && next > now_ + 1) AdvanceTo(next - 1);
 }
 

@@ -177,7 +177,7 @@ private:
         }
     }
     void AdvanceTo(uint64_t time);
-    uint64_t NextEvent() const;
+    uint64_t NextChangeOf(uint32_t offset) const;
     uint64_t NextRetraceEvent(bool* begins) const;
     void StartEngine();
     void FinishEngine();
@@ -187,7 +187,7 @@ private:
     [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
     // Reads of a poll past pollBeforeSkip; out of line, so that the other
     // reads keep few registers.
-    [[gnu::noinline]] void SkipToNextEvent();
+    [[gnu::noinline]] void SkipToNextChange(uint32_t offset);
     // The observer's events, out of the paths that run unobserved.
     [[gnu::cold, gnu::noinline]] void TellAccess(const RegisterAccess& access);
     [[gnu::cold, gnu::noinline]] void TellEngine(bool started);

@@ -65,9 +65,19 @@ TEST_F(BoardTest, BusyTimeGrowsWithTheWork) {
     EXPECT_GT(large, small * 10);
 }
 
+// Neither the retraces an operation spans nor a hold scripted on another
+// status register make a wait read on through them.
 TEST_F(BoardTest, AWaitTakesAHandfulOfReadsHoweverLongTheOperation) {
+    const int handful = static_cast<int>(BoardTiming{}.pollBeforeSkip) + 2;
     StartFill(256, 200);
-    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), static_cast<int>(BoardTiming{}.pollBeforeSkip) + 2);
+    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), handful);
+
+    StartFill(8192, 8192);  // about 50 frames
+    board.HoldHostBusy(1000);
+    uint64_t frames = board.FramesScanned();
+    EXPECT_LE(PollUntil(reg::DRAW_BUSY, 1, 0), handful);
+    EXPECT_GE(board.FramesScanned() - frames, 40u) << "the retraces on the way still happen";
+    EXPECT_LE(PollUntil(reg::SETUP_BUSY, 1, 0), 1);
 }
 
 TEST_F(BoardTest, HostStatusDropsAfterApertureReconfigurationAndRises) {
