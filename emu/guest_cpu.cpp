@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "emu/guest_layout.h"
+#include "emu/guest_paging.h"
+#include "emu/store_lock_backport.h"
 #include "sim/memory_map.h"
 
 namespace orvo::emu {
@@ -15,6 +17,7 @@ namespace {
 static_assert(kProtRead == UC_PROT_READ && kProtWrite == UC_PROT_WRITE && kProtExecute == UC_PROT_EXEC);
 
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts enabled, direction flag clear
+constexpr uint32_t kPageFault = 14;
 
 // The registers stdcall preserves, each set to a value the callee must hand back.
 struct Preserved {
@@ -55,6 +58,12 @@ struct GuestCpu::Engine {
     };
     uc_struct* uc = nullptr;
     std::vector<Copy> code;
+    std::unique_ptr<GuestPaging> paging;
+    // The processor as it was before it ran anything. The emulator reports a
+    // processor exception without delivering it, so the processor still
+    // thinks it is delivering one: the next would be taken for a double
+    // fault. Going back to this state after an exception forgets it.
+    uc_context* clean = nullptr;
     GuestCpu* user = nullptr;
     // Memory an earlier process mapped and left: kept while the next process
     // maps the same host memory at the same place (a machine built after
@@ -65,6 +74,8 @@ struct GuestCpu::Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine() {
+        if (clean != nullptr) uc_context_free(clean);
+        paging.reset();
         if (uc != nullptr) uc_close(uc);
     }
     bool Runs(const std::vector<CodeRegion>& regions) const {
@@ -92,13 +103,9 @@ struct GuestCpu::Hooks {
         User(engine)->ServeStub(static_cast<uint32_t>(address));
     }
     static bool BadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* engine) {
-        User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
-        return false;
+        return User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
     }
-    // With any memory hook installed the emulator keeps EIP exact at every
-    // access, so a fault can name its instruction. This one watches the
-    // sentinel, which no instruction reads or writes, and does nothing.
-    static void KeepEipExact(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}
+    static void Interrupt(uc_engine*, uint32_t number, void* engine) { User(engine)->NoteException(number); }
     static uint64_t RegisterRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
         return static_cast<GuestCpu*>(self)->ReadRegisterWindow(static_cast<uint32_t>(offset), size);
     }
@@ -151,17 +158,20 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &engine->uc), "cannot open an i386 processor");
     uc_struct* uc = engine->uc;
     void* user = engine.get();
+    PrepareStoreLockBackport();
     for (const CodeRegion& r : code) {
         engine->code.push_back({r.address, std::vector<uint8_t>(r.contents, r.contents + r.bytes)});
         Check(uc_mem_map_ptr(uc, r.address, r.bytes, kProtRead | kProtExecute, engine->code.back().bytes.data()),
               "cannot map code at " + Hex(r.address));
     }
+    engine->paging = std::make_unique<GuestPaging>(uc);
+    Check(uc_context_alloc(uc, &engine->clean), "cannot keep the processor's state");
+    Check(uc_context_save(uc, engine->clean), "cannot keep the processor's state");
     uc_hook hook;
     Check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Hooks::BadAccess), user, 1, 0),
           "cannot watch for faults");
-    Check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::KeepEipExact),
-                      user, kReturnSentinel, kReturnSentinel),
-          "cannot watch memory");
+    Check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(Hooks::Interrupt), user, 1, 0),
+          "cannot watch for processor exceptions");
     // The whole stub page: ServeStub ignores addresses past this process's stubs.
     Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), user, kFirstStub,
                       kStubPage + sim::kPageSize - 1),
@@ -255,6 +265,13 @@ void GuestCpu::Map(uint32_t address, uint32_t bytes, uint8_t* host, uint32_t pro
 
 void GuestCpu::Mapped() {
     if (!ForgetStanding()) throw std::runtime_error("CPU emulator: cannot unmap an earlier process's memory");
+    std::vector<PagedRegion> regions;
+    for (const Engine::Copy& c : engine_->code) regions.push_back({c.address, static_cast<uint32_t>(c.bytes.size()), false});
+    for (const Mapping& m : mapped_) {
+        if (m.protection != 0) regions.push_back({m.address, m.bytes, (m.protection & kProtWrite) != 0});
+    }
+    regions.push_back({system_.Machine().RegisterBase(), sim::kRegisterWindowBytes, true});
+    engine_->paging->Describe(std::move(regions));
     if (debugger_ != nullptr && !started_) {
         debugger_->Started(*this);
         started_ = true;
@@ -292,6 +309,12 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         timedOut_ = false;
     }
     uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, 0);
+    ForgetFaultPages();
+    if (std::exchange(exceptionTaken_, false)) {
+        uint32_t eip = Register(UC_X86_REG_EIP);
+        Check(uc_context_restore(uc_, engine_->clean), "cannot reset the processor");
+        SetRegister(UC_X86_REG_EIP, eip);
+    }
     bool timedOut;
     std::chrono::microseconds budget;
     {
@@ -374,9 +397,17 @@ void GuestCpu::ServeStub(uint32_t address) {
     }
 }
 
-void GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
+// An access the emulator's own map refuses. A jump names its target, so it
+// ends the call at once. Any other access is handed on to the paging unit,
+// which faults at the instruction that made it (NoteException): a write to a
+// read-only page meets a read-only entry, and an unmapped page is given a
+// blank page of the emulator's own so that the access reaches its entry,
+// which is not present. The emulator itself knows only the translated block
+// the access lies in by then.
+bool GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
     using Kind = GuestFault::Kind;
     using Access = GuestFault::Access;
+    if (fault_) return false;
     Kind kind = Kind::Protected;
     Access access = Access::None;
     switch (type) {
@@ -388,26 +419,89 @@ void GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
         case UC_MEM_FETCH_PROT: access = Access::Fetch; break;
         default: break;
     }
-    std::string message;
-    uint32_t instruction = Register(UC_X86_REG_EIP);
-    if (access == Access::Fetch) {
-        // Nothing ran at the target; what called it is on top of the stack.
-        instruction = address;
-        uint32_t returnAddress = 0;
-        bool known = uc_mem_read(uc_, Register(UC_X86_REG_ESP), &returnAddress, 4) == UC_ERR_OK;
-        message = std::string("guest jumped to ") + (kind == Kind::Unmapped ? "unmapped" : "non-executable") +
-                  " address " + Where(address) +
-                  (known ? "; the return address on the stack is " + Where(returnAddress) : "");
-    } else {
-        const char* what = access == Access::Read ? "read" : access == Access::Write ? "write" : "access";
-        const char* state = kind == Kind::Unmapped ? "unmapped" : access == Access::Write ? "read-only" : "protected";
-        message = std::string("guest ") + what + " of " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                  " at " + state + " address " +
-                  Where(address) + " by the instruction at " + Where(instruction);
-    }
-    fault_.emplace(kind, access, address, instruction, message);
     stopping_ = true;
+    if (access == Access::Fetch) {
+        fault_.emplace(kind, access, address, address, JumpMessage(kind, address));
+        if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+        return false;
+    }
+    const uint32_t instruction = Register(UC_X86_REG_EIP);
+    faultSize_ = size;
+    fault_.emplace(kind, access, address, instruction, AccessMessage(kind, access, address, size, instruction));
+    bool handedOn = (kind == Kind::Protected && access == Access::Write) || (kind == Kind::Unmapped && MapFaultPage(address));
+    if (!handedOn) {
+        if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+        return false;
+    }
+    // Should the paging unit let the access through after all, the call
+    // still ends with this block.
+    uc_emu_stop(uc_);
+    return true;
+}
+
+// A processor exception. A page fault restores EIP to the instruction that
+// faulted and leaves the address in CR2; one the emulator's map did not see
+// first reached memory no process maps (the page tables, say).
+void GuestCpu::NoteException(uint32_t number) {
+    using Kind = GuestFault::Kind;
+    using Access = GuestFault::Access;
+    const uint32_t eip = Register(UC_X86_REG_EIP);
+    exceptionTaken_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    if (number != kPageFault) {
+        if (!fault_) {
+            fault_.emplace(Kind::Instruction, Access::None, eip, eip,
+                           "guest stopped by processor exception " + std::to_string(number) + " at " + Where(eip));
+        }
+        return;
+    }
+    if (fault_) {
+        GuestFault seen = *fault_;
+        fault_.emplace(seen.kind, seen.access, seen.address, eip,
+                       AccessMessage(seen.kind, seen.access, seen.address, faultSize_, eip));
+    } else if (const uint32_t address = Register(UC_X86_REG_CR2); address == eip) {
+        // The paging unit sees a jump before the emulator's map does.
+        fault_.emplace(Kind::Unmapped, Access::Fetch, address, address, JumpMessage(Kind::Unmapped, address));
+    } else {
+        fault_.emplace(Kind::Unmapped, Access::None, address, eip,
+                       AccessMessage(Kind::Unmapped, Access::None, address, 0, eip));
+    }
     if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+}
+
+// Nothing ran at the target; what called it is on top of the stack.
+std::string GuestCpu::JumpMessage(GuestFault::Kind kind, uint32_t address) const {
+    uint32_t returnAddress = 0;
+    bool known = uc_mem_read(uc_, Register(UC_X86_REG_ESP), &returnAddress, 4) == UC_ERR_OK;
+    return std::string("guest jumped to ") + (kind == GuestFault::Kind::Unmapped ? "unmapped" : "non-executable") +
+           " address " + Where(address) + (known ? "; the return address on the stack is " + Where(returnAddress) : "");
+}
+
+std::string GuestCpu::AccessMessage(GuestFault::Kind kind, GuestFault::Access access, uint32_t address, int size,
+                                    uint32_t instruction) const {
+    using Kind = GuestFault::Kind;
+    using Access = GuestFault::Access;
+    const char* state = kind == Kind::Unmapped ? "unmapped" : access == Access::Write ? "read-only" : "protected";
+    std::string what = "access";
+    if (access == Access::Read || access == Access::Write) {
+        what = std::string(access == Access::Read ? "read" : "write") + " of " + std::to_string(size) +
+               (size == 1 ? " byte" : " bytes");
+    }
+    return "guest " + what + " at " + state + " address " + Where(address) + " by the instruction at " +
+           Where(instruction);
+}
+
+bool GuestCpu::MapFaultPage(uint32_t address) {
+    const uint32_t page = address & ~(sim::kPageSize - 1);
+    if (uc_mem_map(uc_, page, sim::kPageSize, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) return false;
+    faultPages_.push_back(page);
+    return true;
+}
+
+void GuestCpu::ForgetFaultPages() {
+    for (uint32_t page : faultPages_) uc_mem_unmap(uc_, page, sim::kPageSize);
+    faultPages_.clear();
 }
 
 // The board sees 32-bit accesses only; anything narrower or wider is a

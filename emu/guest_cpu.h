@@ -151,7 +151,13 @@ private:
     void Release();
     bool ForgetStanding();
     void ServeStub(uint32_t address);
-    void NoteBadAccess(int type, uint32_t address, int size);
+    bool NoteBadAccess(int type, uint32_t address, int size);
+    void NoteException(uint32_t number);
+    std::string AccessMessage(GuestFault::Kind kind, GuestFault::Access access, uint32_t address, int size,
+                              uint32_t instruction) const;
+    std::string JumpMessage(GuestFault::Kind kind, uint32_t address) const;
+    bool MapFaultPage(uint32_t address);
+    void ForgetFaultPages();
     uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
     void WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value);
     void Stop(std::exception_ptr error);
@@ -183,6 +189,9 @@ private:
     // Set inside a callback; examined once the emulator has returned.
     std::exception_ptr hostError_;
     std::optional<GuestFault> fault_;
+    int faultSize_ = 0;                // bytes of the access fault_ names
+    bool exceptionTaken_ = false;      // the processor must be reset before it runs again
+    std::vector<uint32_t> faultPages_;  // blank pages mapped to take a fault to the paging unit
     bool stopping_ = false;
     bool started_ = false;  // the debugger was told of this processor
 };

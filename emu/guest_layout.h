@@ -9,11 +9,18 @@
 
 namespace orvo::emu {
 
-// One page of import stubs. Its first slot is the return sentinel: every call
-// into the guest returns there, and reaching it ends the emulation.
+// The processor's page directory and tables (emu/guest_paging.h). No table
+// maps them, so the guest cannot reach them.
+constexpr uint32_t kPagingBase = 0x00C00000;
+constexpr uint32_t kPagingBytes = 0x00040000;
+
+// One page of import stubs. Its first slot holds the return sentinel: every
+// call into the guest returns there, and reaching it ends the emulation. The
+// sentinel is not the page's first byte: the emulator looks up the byte before
+// the address it stops at in the page tables, and the page before is unmapped.
 constexpr uint32_t kStubPage = 0x00F00000;
 constexpr uint32_t kStubBytes = 16;
-constexpr uint32_t kReturnSentinel = kStubPage;
+constexpr uint32_t kReturnSentinel = kStubPage + kStubBytes / 2;
 constexpr uint32_t kFirstStub = kStubPage + kStubBytes;
 constexpr uint32_t kMaxStubs = sim::kPageSize / kStubBytes - 1;
 constexpr uint8_t kHaltInstruction = 0xF4;  // fills the page; never executed
@@ -29,6 +36,7 @@ constexpr uint32_t kMaxProcesses = 16;
 constexpr uint32_t kImageAreaStart = kStackArea + kMaxProcesses * kStackStride;
 constexpr uint32_t kImageAreaEnd = sim::kSystemBase;
 static_assert(kImageAreaStart <= sim::kImageBase);
+static_assert(sim::kNullGuardEnd <= kPagingBase && kPagingBase + kPagingBytes <= kStubPage);
 
 // Guest page protections (the CPU emulator's values).
 constexpr uint32_t kProtRead = 1;

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "emu/emulated_driver.h"
+#include "emu/guest_layout.h"
 #include "emu/host_imports.h"
+#include "emu/store_lock_backport.h"
 #include "entry/driver_globals.h"
 #include "entry/entry.h"
 #include "hal/ddraw_records.h"
@@ -440,6 +442,8 @@ TEST_F(EmuProcess, GuestFaultsNameTheAddressAndTheInstruction) {
          Kind::Unmapped, Access::Write, 0x10, 0x10 + kRecordBytes, "unmapped", "(FillHalInfo()+"},
         {"DriverData mapped onto the image's headers", [&] { driver->DriverInit(selectorFor(base)); },
          Kind::Protected, Access::Write, base, base + kRecordBytes, "read-only", "(FillHalInfo()+"},
+        {"DriverData mapped onto the processor's page tables", [&] { driver->DriverInit(selectorFor(kPagingBase)); },
+         Kind::Unmapped, Access::None, kPagingBase, kPagingBase + kRecordBytes, "unmapped"},
         {"a call through a null code address", [&] { driver->Call(0, 0); }, Kind::Unmapped, Access::Fetch, 0, 0,
          "return sentinel"},
         {"a call into the shared data", [&] { driver->Call(shared, 0); }, Kind::Protected, Access::Fetch, shared,
@@ -808,6 +812,36 @@ TEST_F(EmuVersusNative, EveryCallbackOfASessionActsAsTheNativeOne) {
         EXPECT_EQ(nativeResult, emulatedResult);
         ExpectSameMachines();
     }
+}
+
+// Where the library is a release the backport serves, the guest's stores go
+// through it; passed on to the library's own locking instead, the same
+// session still acts as the native one.
+TEST_F(EmuVersusNative, StoresGoThroughTheBackportOrTheLibrarysOwnLocksAlike) {
+    struct PassOn {
+        PassOn() { PassStoreLocksToTheLibrary(true); }
+        ~PassOn() { PassStoreLocksToTheLibrary(false); }
+    };
+    const Session nativeSession = NewSession(nativeSystem);
+    const Session emulatedSession = NewSession(emulatedSystem);
+    auto run = [&](const Request& request) {
+        uint32_t record = request.record(nativeSystem, nativeSession);
+        ASSERT_EQ(request.record(emulatedSystem, emulatedSession), record);
+        EXPECT_EQ(native.Call(PublishedCallback(nativeSystem, request.slot), record),
+                  emulated->Call(PublishedCallback(emulatedSystem, request.slot), record));
+        ExpectSameMachines();
+    };
+    const uint64_t before = StoreLocksServed();
+    run(kSessionRequests[0]);
+    EXPECT_EQ(StoreLocksServed() > before, StoreLockBackportServes());
+
+    PassOn passOn;
+    const uint64_t passed = StoreLocksServed();
+    for (const Request& request : kSessionRequests) {
+        SCOPED_TRACE(request.what);
+        run(request);
+    }
+    EXPECT_EQ(StoreLocksServed(), passed);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
 
     const char* expected[] = {
         "Temporary breakpoint 1, DriverInit@4 (driverDataSegmented=",
-        "returns to 0xf00000 from 0x",  // the emulator's return sentinel
+        "returns to 0xf00008 from 0x",  // the emulator's return sentinel
         "Breakpoint 2, Blt(unsigned int)@4 (record=",
         "$1 = {left = 0, top = 0, right = 32, bottom = 32}",
         "fill colour 0xf800",
