@@ -308,7 +308,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         pausedAt_.reset();
         timedOut_ = false;
     }
-    uc_err err = uc_emu_start(uc_, address, kReturnSentinel, 0, 0);
+    uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
     ForgetFaultPages();
     if (std::exchange(exceptionTaken_, false)) {
         uint32_t eip = Register(UC_X86_REG_EIP);
@@ -331,8 +331,10 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         throw fault;
     }
 
-    uint32_t eip = Register(UC_X86_REG_EIP);
-    if (timedOut && eip != kReturnSentinel) {
+    // A return ran the sentinel's halt.
+    const uint32_t eip = Register(UC_X86_REG_EIP);
+    const bool returned = eip == kReturnSentinel + 1;
+    if (timedOut && !returned) {
         throw GuestFault(GuestFault::Kind::Runaway, GuestFault::Access::None, address, eip,
                          Where(address) + " ran for more than " + std::to_string(budget.count() / 1000) +
                              " ms without returning; stopped at " + Where(eip));
@@ -341,7 +343,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
                          std::string("guest stopped by ") + uc_strerror(err) + " at " + Where(eip));
     }
-    if (eip != kReturnSentinel) {
+    if (!returned) {
         throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
                          "guest stopped at " + Where(eip) + " without returning");
     }

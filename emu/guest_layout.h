@@ -14,16 +14,22 @@ namespace orvo::emu {
 constexpr uint32_t kPagingBase = 0x00C00000;
 constexpr uint32_t kPagingBytes = 0x00040000;
 
-// One page of import stubs. Its first slot holds the return sentinel: every
-// call into the guest returns there, and reaching it ends the emulation. The
-// sentinel is not the page's first byte: the emulator looks up the byte before
-// the address it stops at in the page tables, and the page before is unmapped.
+// One page of import stubs, filled with halts. Its first slot holds the
+// return sentinel: every call into the guest returns there, and its halt ends
+// the emulation, with EIP just past it.
+//
+// The emulator is also told an address to stop at, and it translates the
+// code there afresh at every start: so that is an address nothing reaches,
+// and what the driver runs stays translated from one call to the next. It is
+// not the first byte of a page, since the emulator looks up the byte before
+// it in the page tables, and the page before the stub page is unmapped.
 constexpr uint32_t kStubPage = 0x00F00000;
 constexpr uint32_t kStubBytes = 16;
 constexpr uint32_t kReturnSentinel = kStubPage + kStubBytes / 2;
+constexpr uint32_t kStopAddress = kStubPage + kStubBytes / 4;
 constexpr uint32_t kFirstStub = kStubPage + kStubBytes;
 constexpr uint32_t kMaxStubs = sim::kPageSize / kStubBytes - 1;
-constexpr uint8_t kHaltInstruction = 0xF4;  // fills the page; never executed
+constexpr uint8_t kHaltInstruction = 0xF4;
 
 // One stack per emulated process, each at the top of its own stride so that
 // an overflow runs into unmapped space instead of another process's stack.
