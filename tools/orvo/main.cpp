@@ -46,6 +46,11 @@ namespace {
 
 using orvo::cli::Options;
 
+// "1 surface", "2 surfaces".
+std::string Count(unsigned long long n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
 void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double seconds, uint32_t frames,
                   size_t applications = 1) {
     std::printf("requests: %llu by the driver, %llu in software, %llu refused\n",
@@ -53,17 +58,17 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
                 static_cast<unsigned long long>(c.refused));
     const orvo::LifecycleCounters& l = c.lifecycle;
     if (l.modeChanges > 1 || applications > 1)
-        std::printf("display: %zu applications, %llu modes set, %llu surfaces lost, %llu restored\n", applications,
-                    static_cast<unsigned long long>(l.modeChanges), static_cast<unsigned long long>(l.surfacesLost),
-                    static_cast<unsigned long long>(l.restores));
-    std::printf("board: %llu engine operations, %llu register reads, %llu writes, %llu frames scanned out, "
-                "%zu protocol faults\n",
-                static_cast<unsigned long long>(c.engineOperations),
-                static_cast<unsigned long long>(c.registerReads),
-                static_cast<unsigned long long>(c.registerWrites),
-                static_cast<unsigned long long>(c.framesScanned), dd.System().Board().Faults().size());
+        std::printf("display: %s, %s set, %s lost, %llu restored\n",
+                    Count(applications, "application", "applications").c_str(),
+                    Count(l.modeChanges, "mode", "modes").c_str(),
+                    Count(l.surfacesLost, "surface", "surfaces").c_str(), static_cast<unsigned long long>(l.restores));
+    std::printf("board: %s, %llu register reads, %llu writes, %s scanned out, %s\n",
+                Count(c.engineOperations, "engine operation", "engine operations").c_str(),
+                static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.registerWrites),
+                Count(c.framesScanned, "frame", "frames").c_str(),
+                Count(dd.System().Board().Faults().size(), "protocol fault", "protocol faults").c_str());
     if (frames > 0)
-        std::printf("%u frames in %.2f s of host time\n", frames, seconds);
+        std::printf("%s in %.2f s of host time\n", Count(frames, "frame", "frames").c_str(), seconds);
 }
 
 // Recorded, the demo is one step a frame, the first with the set-up.
