@@ -21,7 +21,6 @@ namespace {
 // keeps its own copy of the image's writable sections. The driver's image
 // is some 40 KiB; a build with its debug information a few hundred.
 constexpr uint32_t kMaxImageBytes = 8u << 20;
-constexpr uint64_t kMaxFileBytes = 64u << 20;
 constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kMaxTableEntries = 65536;
 constexpr uint32_t kMaxNameBytes = 4096;

@@ -41,6 +41,9 @@ public:
         bool function = false;
     };
 
+    // The largest file read as a DLL.
+    static constexpr uint64_t kMaxFileBytes = 64u << 20;
+
     static PeImage Read(const std::string& path);
     PeImage(std::string name, std::vector<uint8_t> file);
 

@@ -1,8 +1,10 @@
 // The command line of the real `orvo`, as a new user meets it: help where
 // they ask for it, options in any order, every option a command does not
 // take refused, numbers as written, and every write checked.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_test.h"
@@ -250,6 +252,27 @@ TEST_F(CliOptionsTest, ADllOfOnesOwnRunsWithEveryCheck) {
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("--dll runs a DLL under the CPU emulator: it does not go with --driver native"),
               std::string::npos) << both.err;
+}
+
+// A DLL is read once a run: one rebuilt (here spoilt) while a campaign runs
+// changes nothing the run does, and the SHA-256 it printed stays true.
+TEST_F(CliOptionsTest, ADllChangedDuringARunIsNotReadAgain) {
+    if (std::string(ORVO_DLL_PATH).empty()) GTEST_SKIP() << "this build makes no DLL";
+    fs::copy_file(ORVO_DLL_PATH, work / "mine.dll");
+    const std::vector<std::string> args{"stress", "--ops", "2000", "--dll", "mine.dll"};
+    CliOutcome plain = Orvo(args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    CliOutcome spoilt;
+    fs::remove(root / "stdout");  // the plain run's
+    std::thread run([&] { spoilt = Orvo(args); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Get("stdout").find("driver: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Put("work/mine.dll", "MZ, but nothing more");
+    run.join();
+    EXPECT_EQ(spoilt.status, 0) << spoilt.err;
+    EXPECT_EQ(spoilt.out, plain.out);
 }
 
 // selfcheck names every callback DriverInit publishes by its flag.
