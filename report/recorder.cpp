@@ -134,6 +134,10 @@ void Recorder::FailedExpectation(const std::string& what) {
     if (inStep_) record_.steps.back().failedExpectation = what;
 }
 
+void Recorder::RefusalExpected() {
+    if (inStep_) record_.steps.back().refusalExpected = true;
+}
+
 Step* Recorder::EndStep(const std::string& error) {
     if (!inStep_) return nullptr;
     inStep_ = false;

@@ -90,6 +90,8 @@ public:
     void Answer(const std::string& answer);
     // An expectation of the step did not hold: what it found.
     void FailedExpectation(const std::string& what);
+    // The step was refused with the answer its line expects.
+    void RefusalExpected();
     // Lets the engine finish, takes what is still pending and the counters.
     // May be called again; whatever CompareWith was given must still be there.
     void Finish();

@@ -92,6 +92,7 @@ json PageData(const RunRecord& record) {
                      {"reason", s.reason},
                      {"palette", s.palette},
                      {"failedExpectation", s.failedExpectation},
+                     {"refusalExpected", s.refusalExpected},
                      {"begin", s.begin},
                      {"end", s.end},
                      {"byDriver", s.byDriver},

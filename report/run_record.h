@@ -87,6 +87,7 @@ struct Step {
     std::string reason;       // why (part of) it went to DirectDraw's software, when it did
     std::vector<std::pair<uint32_t, uint32_t>> palette;  // palette entries it changed: index, 0xRRGGBB
     std::string failedExpectation;  // what the step's expectations found otherwise, when one failed
+    bool refusalExpected = false;   // it was refused with the answer its line expects
     size_t faults = 0;        // protocol faults the board saw during it
     std::optional<SurfaceChange> change;
     ImageIndex display = kNoImage;  // what the display showed after it, when that changed

@@ -71,5 +71,18 @@ TEST_F(ReportBrowser, TheTourReportIsReadyWithEveryRequestNoErrorAndAPicture) {
     EXPECT_GE(colours.size(), 64u) << "the page drew next to nothing";
 }
 
+// A scene whose refusals are all ones its lines expect reads as a clean run.
+TEST_F(ReportBrowser, RefusalsTheSceneExpectsAreNoProblem) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing";
+    CliOutcome run = Orvo({"run", std::string(ORVO_SCENES_DIR) + "/asserts.scene", "--out", "out", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", work / "out" / "report.html");
+    ASSERT_NE(dom.find("data-ready="), std::string::npos) << dom.substr(0, 2000);
+    EXPECT_NE(dom.find("No protocol fault, no refused request but those the scene expects"), std::string::npos)
+        << dom.substr(0, 4000);
+    EXPECT_EQ(dom.find("refused request(s) in \u201c"), std::string::npos);
+    EXPECT_NE(dom.find("DDERR_SURFACELOST, as the line expects"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvo::test

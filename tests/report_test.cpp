@@ -197,6 +197,21 @@ TEST_F(ReportTest, AFailedExpectationIsMarkedOnItsStep) {
                           "expect pixel: 'a' at 3,3 is 0x12, not 0x13"}));
 }
 
+// A request refused with the answer its line expects is marked so and
+// answered by name; a refusal no line expects stays a problem of the run.
+TEST_F(ReportTest, ARefusalItsLineExpectsIsMarkedAndNamed) {
+    Put("work/s.scene", "mode 64 48 8\nsurface t 8 8\nmode 64 48 16\nfill t 0 0 8 8 0 expect=DDERR_SURFACELOST\n"
+                        "fill primary 0 0 8 8 0\n");
+    CliOutcome run = Orvo({"run", "s.scene", "--out", "out", "--report"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    json steps = PageData("out")["steps"];
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[3]["refused"], 1);
+    EXPECT_TRUE(steps[3]["refusalExpected"].get<bool>());
+    EXPECT_EQ(steps[3]["answer"], "DDERR_SURFACELOST, as the line expects");
+    for (int i : {0, 1, 2, 4}) EXPECT_FALSE(steps[i]["refusalExpected"].get<bool>()) << i;
+}
+
 // A scene's own text reaches the page as data only: no "<" of it is left in
 // the script element, which could end it early or keep it from ending.
 TEST_F(ReportTest, ASceneTextCannotEndOrHoldOpenThePagesData) {

@@ -140,6 +140,10 @@ void SceneRecording::After(const Command& c, const std::string& error) {
     for (size_t i = failuresBefore_; i < failures.size(); ++i)
         failed.append(failed.empty() ? "" : "; ").append(failures[i].what);
     if (!failed.empty()) recorder_.FailedExpectation(failed);
+    if (!runner_.ExpectedRefusal().empty()) {
+        recorder_.RefusalExpected();
+        recorder_.Answer(runner_.ExpectedRefusal() + ", as the line expects");
+    }
     recorder_.EndStep(error);
 }
 

@@ -162,6 +162,7 @@ void SceneRunner::Run(const Scene& scene) {
 void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     scene_ = &scene;
     line_ = c.line;
+    expectedRefusal_.clear();
     RuntimeCounters before = acting_->dd->Counters();
     // Whatever ends a line (a file, a driver fault, a fault of the emulated
     // driver) is reported with it.
@@ -252,7 +253,10 @@ void SceneRunner::Execute(const Command& c) {
             if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
             return true;
         }
-        if (result == c.expect) return result == DD_OK;
+        if (result == c.expect) {
+            if (result != DD_OK) expectedRefusal_ = ResultName(result);
+            return result == DD_OK;
+        }
         std::string found = std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect);
         if ((result == DD_OK) != (c.expect == DD_OK) && ChangesWhatIsChecked(c.op))
             fail(found + ": the lines after it were checked as if it had been " +

@@ -64,6 +64,9 @@ public:
     const std::vector<std::string>& Answers() const { return answers_; }
     // The expectations that did not hold so far, in order.
     const std::vector<FailedExpectation>& Failures() const { return failures_; }
+    // The refusal the last command's request gave as its line expected
+    // (expect=DDERR_...), or "" where it gave none or another answer.
+    const std::string& ExpectedRefusal() const { return expectedRefusal_; }
     // The acting application's surface a name stands for now, or 0.
     SurfaceId SurfaceNamed(const std::string& name) const;
 
@@ -99,6 +102,7 @@ private:
     std::vector<std::string> written_;
     std::vector<std::string> answers_;
     std::vector<FailedExpectation> failures_;
+    std::string expectedRefusal_;
     std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
