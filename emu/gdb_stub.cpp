@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/guest_layout.h"
 #include "gdb/i386_registers.h"
 #include "sim/memory_map.h"
 
@@ -104,7 +105,8 @@ void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
 
 void GdbStub::Instruction(Process& process, uint32_t eip) {
     using Kind = gdb::StopEvent::Kind;
-    if (mode_ == Mode::Gone) return;
+    // The halt a call returns into ends it; it is no code of the driver's.
+    if (mode_ == Mode::Gone || eip == kReturnSentinel) return;
     if (mode_ == Mode::Waiting) {
         Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
         return;

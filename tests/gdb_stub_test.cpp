@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "emu/emulated_driver.h"
 #include "emu/gdb_stub.h"
+#include "emu/guest_layout.h"
 #include "entry/driver_globals.h"
 #include "gdb/packet_framing.h"
 #include "hal/driver_data.h"
@@ -167,6 +169,29 @@ TEST_F(GdbStubTest, HoldsTheGuestAtItsFirstInstructionThenStopsAtBreakpointsAndS
     Send("c");
     EXPECT_EQ(GuestError(), "");
     EXPECT_EQ(initialised, 1u);
+    ExpectExit(0, "W00");
+}
+
+// Between callbacks no guest code runs: stepping on from DllEntry's last
+// instruction stops next at DriverInit's first, never at the halt a call
+// returns into.
+TEST_F(GdbStubTest, SteppingOutOfACallbackStopsAtTheNextCallbacksFirstInstruction) {
+    Guest([&] {
+        driver->Load();
+        driver->DriverInit(system.Display().Enable());
+    });
+    Connect();
+    EXPECT_EQ(Ask("?"), "T05thread:1;");
+    const uint32_t driverInit = driver->Image().Export("DriverInit");
+    std::vector<uint32_t> stops;
+    for (int steps = 0; steps < 2000 && Eip() != driverInit; ++steps) {
+        ASSERT_EQ(Ask("s"), "T05thread:1;");
+        stops.push_back(Eip());
+    }
+    EXPECT_EQ(Eip(), driverInit);
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), kReturnSentinel), 0);
+    Send("c");
+    EXPECT_EQ(GuestError(), "");
     ExpectExit(0, "W00");
 }
 
