@@ -78,6 +78,7 @@ std::string Describe(const RegisterAccess& access) {
 Board::Board(VideoMemory video, BoardTiming timing)
     : video_(video), timing_(timing), regs_(kRegisterWindowBytes / 4, 0) {
     mode_.bpp = video.bpp;
+    pollCountedRepeats_ = std::min(timing_.pollBeforeSkip, timing_.pollBudget);
 }
 
 // Setting a mode restarts the scan-out: the next frame is the new mode's,
@@ -86,6 +87,7 @@ void Board::SetDisplayMode(const DisplayMode& mode) {
     Drain();
     mode_ = mode;
     video_.bpp = mode.bpp;
+    setupChanged_ = true;  // the shortcut's decoding depends on the pixel size
     scanoutStart_ = regs_[reg::DISPLAY_START / 4];
 }
 
@@ -175,6 +177,7 @@ void Board::Drain() {
 }
 
 void Board::FreezeRetrace(bool frozen) {
+    pollSteadyUntil_ = 0;
     if (retraceFrozen_ && !frozen) {
         retraceOrigin_ = now_;
         retraceCacheAt_ = 0;  // the frames start afresh
@@ -191,12 +194,19 @@ bool Board::HostIdleNow() const { return holdHostReads_ == 0 && now_ >= hostIdle
 
 void Board::StartEngine() {
     auto r = [&](uint32_t offset) { return regs_[offset / 4]; };
-    pending_ = EngineOp{r(reg::COMMAND),     r(reg::MODE_CONTROL),  r(reg::SRC_ORIGIN),
-                        r(reg::DST_ORIGIN),  r(reg::KEY_ORIGIN),    r(reg::KEY_COLOR),
-                        r(reg::KEY_CONTROL), r(reg::SRC_PITCH),     r(reg::DST_PITCH),
-                        r(reg::FORE_COLOR),  r(reg::CLIP_TOP_LEFT), r(reg::CLIP_BOTTOM_RIGHT),
-                        r(reg::XY_SRC),      r(reg::XY_DST),        r(reg::XY_SIZE),
-                        r(reg::XY_DIR),      r(reg::XY_ZOOM)};
+    if (setupChanged_) {
+        pending_ = EngineOp{r(reg::COMMAND),     r(reg::MODE_CONTROL),  r(reg::SRC_ORIGIN),
+                            r(reg::DST_ORIGIN),  r(reg::KEY_ORIGIN),    r(reg::KEY_COLOR),
+                            r(reg::KEY_CONTROL), r(reg::SRC_PITCH),     r(reg::DST_PITCH),
+                            r(reg::FORE_COLOR),  r(reg::CLIP_TOP_LEFT), r(reg::CLIP_BOTTOM_RIGHT),
+                            r(reg::XY_SRC),      r(reg::XY_DST),        r(reg::XY_SIZE),
+                            r(reg::XY_DIR),      r(reg::XY_ZOOM)};
+        stretch_ = PrepareStretchLineCopy(pending_, video_);
+        setupChanged_ = false;
+    } else {
+        pending_.xyDst = r(reg::XY_DST);
+        pending_.xyZoom = r(reg::XY_ZOOM);
+    }
     uint64_t duration = timing_.engineStartTicks + EngineWork(pending_) / timing_.pixelsPerTick;
     // The set-up registers are free again once the engine has taken them in,
     // which takes longer the more it has to fetch.
@@ -210,7 +220,9 @@ void Board::StartEngine() {
 
 void Board::FinishEngine() {
     drawing_ = false;
-    ExecuteEngineOp(pending_, video_);
+    if (!ExecuteStretchLineCopy(stretch_, pending_.xyDst, pending_.xyZoom, video_)) {
+        ExecuteGeneralEngineOp(pending_, video_);
+    }
     if (observer_ != nullptr) TellEngine(false);
 }
 
@@ -232,66 +244,86 @@ void Board::RecordBadAccess(uint32_t offset, uint32_t value) {
     Fault(BoardFault::BadAccess, offset, value);
 }
 
-uint32_t Board::StatusValue(uint32_t offset) {
+// *steadyUntil: the first tick from which the register may read otherwise
+// with no access between, events aside (they are nextEventAt_'s); 0 while a
+// hold counts down, as it changes by reads.
+uint32_t Board::StatusValue(uint32_t offset, uint64_t* steadyUntil) {
     uint32_t stored = regs_[offset / 4];
     switch (offset) {
         case reg::DRAW_BUSY: {
             bool busy = DrawBusyNow();
+            *steadyUntil = holdDrawReads_ > 0 ? 0 : kNever;
             if (holdDrawReads_ > 0) --holdDrawReads_;
             return (stored & ~1u) | (busy ? 1u : 0u);
         }
         case reg::SETUP_BUSY: {
             bool busy = SetupBusyNow();
+            *steadyUntil = holdSetupReads_ > 0 ? 0 : busy ? setupEnd_ : kNever;
             if (holdSetupReads_ > 0) --holdSetupReads_;
             return (stored & ~1u) | (busy ? 1u : 0u);
         }
         case reg::HOST_STATUS: {
             bool idle = HostIdleNow();
+            *steadyUntil = holdHostReads_ > 0 ? 0 : idle ? kNever : hostIdleAt_;
             if (holdHostReads_ > 0) --holdHostReads_;
             return (stored & ~reg::kHostIdle) | (idle ? reg::kHostIdle : 0u);
         }
         default:  // RETRACE_STATUS
+            *steadyUntil = kNever;
             return (stored & ~3u) | retraceBits_;
     }
 }
 
-void Board::NotePoll(uint32_t offset, uint32_t value) {
-    bool repeat = lastWasStatusRead_ && lastReadOffset_ == offset && lastReadValue_ == value;
+// A run of equal reads longer than a call makes without waiting is a poll:
+// if the next access reads the same register again, time first moves on to
+// just before the next event. Any other access in between (a read-modify-
+// write, say) cancels that.
+bool Board::SkipDue(uint32_t offset) const {
+    return lastReadOffset_ == offset && pollRepeats_ > 0 && pollRepeats_ + 1 >= timing_.pollBeforeSkip;
+}
+
+void Board::NotePoll(uint32_t offset, uint32_t value, uint64_t steadyUntil) {
+    bool repeat = lastReadOffset_ == offset && lastReadValue_ == value;
     pollRepeats_ = repeat ? pollRepeats_ + 1 : 0;
-    lastWasStatusRead_ = true;
     lastReadOffset_ = offset;
     lastReadValue_ = value;
-    // A run of equal reads longer than a call makes without waiting is a
-    // poll: if the next access reads the same register again, time first
-    // moves on to just before the next event. Any other access in between (a
-    // read-modify-write, say) cancels that.
-    skipBeforeNextRead_ = repeat && pollRepeats_ + 1 >= timing_.pollBeforeSkip;
     if (repeat && pollRepeats_ >= timing_.pollBudget) Hang(offset, value);
+
+    // Until the register may read otherwise, the next event is due or the
+    // repeat comes that skips or runs out the budget (whichever is first),
+    // Read only counts the poll's reads: each moves time and the repeats on
+    // by one.
+    pollSteadyUntil_ = 0;
+    if (observer_ != nullptr || pollRepeats_ + 1 >= pollCountedRepeats_) return;
+    uint64_t counted = pollCountedRepeats_ - pollRepeats_;
+    uint64_t countedUntil = counted < kNever - now_ ? now_ + counted : kNever;
+    pollSteadyUntil_ = std::min({nextEventAt_, steadyUntil, countedUntil});
 }
 
 void Board::Hang(uint32_t offset, uint32_t value) {
     // Whoever catches this may go on using the board: start counting afresh.
     uint64_t repeats = pollRepeats_;
     pollRepeats_ = 0;
-    lastWasStatusRead_ = false;
-    skipBeforeNextRead_ = false;
+    lastReadOffset_ = kNoStatusRead;
+    pollSteadyUntil_ = 0;
     throw BoardHang("the board never changed: " + RegisterName(offset) + " read " + Hex(value) + " " +
                     std::to_string(repeats + 1) + " times in a row (tick " + std::to_string(now_) + ")");
 }
 
-uint32_t Board::Read(uint32_t offset) {
-    if (skipBeforeNextRead_ && lastReadOffset_ == offset) SkipToNextChange(offset);
-    skipBeforeNextRead_ = false;
+uint32_t Board::ReadTheWholeWay(uint32_t offset) {
+    if (SkipDue(offset)) SkipToNextChange(offset);
     Tick();
     ++reads_;
-    bool status = reg::IsStatusRegister(offset);
-    uint32_t value = status ? StatusValue(offset) : regs_[offset / 4];
-    if (observer_ != nullptr) TellAccess({offset, value, false});
-    if (status) {
-        NotePoll(offset, value);
-    } else {
-        lastWasStatusRead_ = false;
+    if (!reg::IsStatusRegister(offset)) {
+        uint32_t value = regs_[offset / 4];
+        if (observer_ != nullptr) TellAccess({offset, value, false});
+        lastReadOffset_ = kNoStatusRead;
+        return value;
     }
+    uint64_t steadyUntil;
+    uint32_t value = StatusValue(offset, &steadyUntil);
+    if (observer_ != nullptr) TellAccess({offset, value, false});
+    NotePoll(offset, value, steadyUntil);
     return value;
 }
 
@@ -305,13 +337,15 @@ void Board::SkipToNextChange(uint32_t offset) {
 
 void Board::TellAccess(const RegisterAccess& access) { observer_->Access(access, now_); }
 
-void Board::Write(uint32_t offset, uint32_t value) {
+void Board::WriteTheWholeWay(uint32_t offset, uint32_t value) {
     Tick();
     ++writes_;
-    lastWasStatusRead_ = false;
-    skipBeforeNextRead_ = false;
+    lastReadOffset_ = kNoStatusRead;
     if (observer_ != nullptr) TellAccess({offset, value, true});
+    Store(offset, value);
+}
 
+void Board::Store(uint32_t offset, uint32_t value) {
     switch (offset) {
         case reg::DRAW_BUSY:
         case reg::SETUP_BUSY:
@@ -334,8 +368,9 @@ void Board::Write(uint32_t offset, uint32_t value) {
         default:
             break;
     }
-    if (reg::IsSetupRegister(offset) && SetupBusyNow()) {
-        Fault(BoardFault::SetupWriteWhileBusy, offset, value);
+    if (reg::IsSetupRegister(offset)) {
+        if (SetupBusyNow()) Fault(BoardFault::SetupWriteWhileBusy, offset, value);
+        if (offset != reg::XY_ZOOM) setupChanged_ = true;
     }
     if (reg::IsHostApertureRegister(offset)) hostIdleAt_ = now_ + timing_.hostSettleTicks;
     regs_[offset / 4] = value;
@@ -355,6 +390,8 @@ uint32_t Board::Peek(uint32_t offset) const {
 
 void Board::Poke(uint32_t offset, uint32_t value) {
     regs_[(offset % kRegisterWindowBytes) / 4] = value;
+    setupChanged_ = true;
+    pollSteadyUntil_ = 0;
 }
 
 }  // namespace orvo::sim

@@ -13,6 +13,12 @@
 // time-out, the simulation ends a stuck test instead. The skip happens only
 // when the poll goes on reading, never before a read-modify-write of the
 // status, so no retrace edge is lost between a wait and its clear.
+//
+// Read and Write are inline for the accesses that make up nearly all the
+// traffic: a storage register between events with nobody observing, and a
+// poll's equal reads while nothing the polled register shows can change
+// (worked out once, at a read that goes the whole way). Everything else goes
+// out of line, and each access comes out exactly as the whole way has it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@
 
 #include "sim/engine.h"
 #include "sim/palette.h"
+#include "sim/register_map.h"
 
 namespace orvo::sim {
 
@@ -106,9 +113,33 @@ class Board {
 public:
     Board(VideoMemory video, BoardTiming timing = {});
 
-    // Bus access by offset from the register base.
-    uint32_t Read(uint32_t offset);
-    void Write(uint32_t offset, uint32_t value);
+    // Bus access by offset from the register base (inside the window and
+    // 32-bit aligned: Machine checks the address).
+    uint32_t Read(uint32_t offset) {
+        if (offset == lastReadOffset_ && now_ + 1 < pollSteadyUntil_) {
+            ++now_;
+            ++reads_;
+            ++pollRepeats_;
+            return lastReadValue_;
+        }
+        if (observer_ == nullptr && !reg::IsStatusRegister(offset) && now_ + 1 < nextEventAt_) {
+            ++now_;
+            ++reads_;
+            lastReadOffset_ = kNoStatusRead;
+            return regs_[offset / 4];
+        }
+        return ReadTheWholeWay(offset);
+    }
+    void Write(uint32_t offset, uint32_t value) {
+        if (observer_ == nullptr && now_ + 1 < nextEventAt_) {
+            ++now_;
+            ++writes_;
+            lastReadOffset_ = kNoStatusRead;
+            Store(offset, value);
+            return;
+        }
+        WriteTheWholeWay(offset, value);
+    }
 
     // The display driver's mode setting: pixel size and the display's shape.
     struct DisplayMode {
@@ -137,13 +168,25 @@ public:
     // --- Inspection and scripting for tests (no bus cycle, no time) ---
     uint32_t Peek(uint32_t offset) const;
     void Poke(uint32_t offset, uint32_t value);
-    void HoldDrawBusy(uint32_t reads) { holdDrawReads_ = reads; }
-    void HoldSetupBusy(uint32_t reads) { holdSetupReads_ = reads; }
-    void HoldHostBusy(uint32_t reads) { holdHostReads_ = reads; }
+    void HoldDrawBusy(uint32_t reads) {
+        holdDrawReads_ = reads;
+        pollSteadyUntil_ = 0;
+    }
+    void HoldSetupBusy(uint32_t reads) {
+        holdSetupReads_ = reads;
+        pollSteadyUntil_ = 0;
+    }
+    void HoldHostBusy(uint32_t reads) {
+        holdHostReads_ = reads;
+        pollSteadyUntil_ = 0;
+    }
     // Stops or restarts the retrace generator; stopped, the status bits change
     // only by SetRetraceStatus and the driver's clears.
     void FreezeRetrace(bool frozen);
-    void SetRetraceStatus(uint32_t bits) { retraceBits_ = bits & 3; }
+    void SetRetraceStatus(uint32_t bits) {
+        retraceBits_ = bits & 3;
+        pollSteadyUntil_ = 0;
+    }
     uint32_t RetraceStatus() const { return retraceBits_; }
     bool EngineBusy() const { return drawing_; }
     uint64_t EngineOperations() const { return engineOps_; }
@@ -155,19 +198,30 @@ public:
 
     // One observer of the bus at a time, or null: with none, an access costs
     // the board nothing beyond its own bookkeeping.
-    void Observe(BoardObserver* observer) { observer_ = observer; }
+    void Observe(BoardObserver* observer) {
+        observer_ = observer;
+        pollSteadyUntil_ = 0;
+    }
     BoardObserver* Observer() const { return observer_; }
 
     // The board's own register trace, observing until switched off.
-    void EnableTrace(bool on) { observer_ = on ? &trace_ : nullptr; }
+    void EnableTrace(bool on) { Observe(on ? &trace_ : nullptr); }
     const std::vector<RegisterAccess>& Trace() const { return trace_.Accesses(); }
     void ClearTrace() { trace_.Clear(); }
 
 private:
+    // lastReadOffset_ when the last access was no status read (no register
+    // is read at an unaligned offset).
+    static constexpr uint32_t kNoStatusRead = 1;
+
+    [[gnu::noinline]] uint32_t ReadTheWholeWay(uint32_t offset);
+    [[gnu::noinline]] void WriteTheWholeWay(uint32_t offset, uint32_t value);
+    // What a write does to the board, once its bus cycle has passed.
+    void Store(uint32_t offset, uint32_t value);
     bool SetupBusyNow() const;
     bool DrawBusyNow() const;
     bool HostIdleNow() const;
-    uint32_t StatusValue(uint32_t offset);
+    uint32_t StatusValue(uint32_t offset, uint64_t* steadyUntil);
     // One bus cycle: nothing but a count until the next event is due.
     void Tick() {
         if (now_ + 1 < nextEventAt_) {
@@ -182,7 +236,8 @@ private:
     void StartEngine();
     void FinishEngine();
     void Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value);
-    void NotePoll(uint32_t offset, uint32_t value);
+    bool SkipDue(uint32_t offset) const;
+    void NotePoll(uint32_t offset, uint32_t value, uint64_t steadyUntil);
     // Kept out of the polling path, which runs on every status read.
     [[noreturn, gnu::cold, gnu::noinline]] void Hang(uint32_t offset, uint32_t value);
     // Reads of a poll past pollBeforeSkip; out of line, so that the other
@@ -207,6 +262,12 @@ private:
     uint64_t setupEnd_ = 0;
     uint64_t drawEnd_ = 0;
     EngineOp pending_{};
+    // A stretch's starts after the first change only XY_DST and XY_ZOOM:
+    // while no other register the engine takes in is written (or poked, or
+    // the pixel size set), a start takes those two into pending_ and keeps
+    // the rest, with stretch_, the shortcut's decoding of it.
+    bool setupChanged_ = true;
+    StretchLineSetup stretch_{};
     uint64_t hostIdleAt_ = 0;
 
     bool retraceFrozen_ = false;
@@ -224,12 +285,18 @@ private:
     uint32_t holdSetupReads_ = 0;
     uint32_t holdHostReads_ = 0;
 
-    // Poll detection: the last access, when it was a status read.
-    bool lastWasStatusRead_ = false;
-    uint32_t lastReadOffset_ = 0;
+    // Poll detection: the last access, when it was a status read, else
+    // kNoStatusRead.
+    uint32_t lastReadOffset_ = kNoStatusRead;
     uint32_t lastReadValue_ = 0;
-    uint64_t pollRepeats_ = 0;
-    bool skipBeforeNextRead_ = false;
+    uint64_t pollRepeats_ = 0;  // equal reads in a row after the first
+    // Another read of lastReadOffset_ before this tick reads lastReadValue_
+    // again, with no event due, no skip and no hang: it is only counted.
+    // Zeroed by whatever changes a status other than by time.
+    uint64_t pollSteadyUntil_ = 0;
+    // Repeats below both pollBeforeSkip (a read from which on skips) and
+    // pollBudget (at which the poll hangs) can be only counted.
+    uint64_t pollCountedRepeats_ = 0;
 
     uint64_t engineOps_ = 0;
     uint64_t reads_ = 0;

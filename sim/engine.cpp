@@ -322,33 +322,25 @@ void Draw(Transfer t, const VideoMemory& video) {
 // all lie inside the clip, the first and the last cut by nothing but the clip
 // and none overlapping the source row. That is where Draw would reach
 // CopyStretchLine with the same row, so these are its copies; anything else
-// returns false having drawn nothing.
-bool CopyStretchLineDirectly(const EngineOp& op, const VideoMemory& video, int pixelShift) {
-    constexpr uint32_t kPlainCopy = kRectangleTransfer | kRopSourceCopy << 8;
-    if ((op.command & (kSolidSource | 0xF00 | kOperationMask)) != kPlainCopy || !IsStretchLine(op) ||
-        (op.xyDir & (kRightToLeft | kBottomToTop)) != 0 || IsKeyLoad(op.modeControl) ||
-        IsKeyedDraw(op.modeControl)) {
-        return false;
-    }
-    int64_t width = High(op.xySize);
-    int64_t rows = DestinationRows(op);
-    int64_t dstX = High(op.xyDst), dstY = Low(op.xyDst);
-    if (width == 0 || rows == 0 || dstY < Low(op.clipTopLeft) || dstY + rows - 1 > Low(op.clipBottomRight)) {
-        return false;
-    }
-    int64_t first = std::max(dstX, High(op.clipTopLeft));
-    int64_t end = std::min(dstX + width, High(op.clipBottomRight) + 1);  // after the last column
+// returns false having drawn nothing. Only XY_DST and XY_ZOOM are read here:
+// PrepareStretchLineCopy has decoded the rest.
+bool CopyStretchLineDirectly(const StretchLineSetup& s, uint32_t xyDst, uint32_t xyZoom, const VideoMemory& video) {
+    if (!s.copies || (xyZoom & kZoomRepeat) == 0) return false;
+    int64_t rows = std::min(xyZoom & kZoomCount, kMaxZoomRows);
+    int64_t dstX = High(xyDst), dstY = Low(xyDst);
+    if (rows == 0 || dstY < s.clipTop || dstY + rows - 1 > s.clipBottom) return false;
+    int64_t first = std::max(dstX, s.clipLeft);
+    int64_t end = std::min(dstX + s.width, s.clipRight + 1);  // after the last column
     if (first >= end) return false;
 
     // Byte offsets of the columns drawn, all of which must lie in video memory.
-    Surface dst = SurfaceAt(op.dstOrigin, op.dstPitch);
-    Surface src = SurfaceAt(op.srcOrigin, op.srcPitch);
+    int shift = s.pixelShift;
     int64_t size = video.size;
     auto inMemory = [size](int64_t low, int64_t high) { return low >= 0 && high <= size; };
-    int64_t bytes = (end - first) << pixelShift;
-    int64_t dstLow = dst.origin + dstY * dst.pitch + (first << pixelShift);
-    int64_t dstLastLow = dstLow + (rows - 1) * dst.pitch;
-    int64_t srcLow = src.origin + Low(op.xySrc) * src.pitch + ((first + High(op.xySrc) - dstX) << pixelShift);
+    int64_t bytes = (end - first) << shift;
+    int64_t dstLow = s.dstOrigin + dstY * s.dstPitch + (first << shift);
+    int64_t dstLastLow = dstLow + (rows - 1) * s.dstPitch;
+    int64_t srcLow = s.srcRow + ((first + s.srcX - dstX) << shift);
     if (!inMemory(dstLow, dstLow + bytes) || !inMemory(dstLastLow, dstLastLow + bytes) ||
         !inMemory(srcLow, srcLow + bytes)) {
         return false;
@@ -358,7 +350,7 @@ bool CopyStretchLineDirectly(const EngineOp& op, const VideoMemory& video, int p
     if (srcLow < highest && lowest < srcLow + bytes) return false;
 
     const uint8_t* from = video.bytes + srcLow;
-    for (int64_t r = 0; r < rows; ++r) std::memcpy(video.bytes + dstLow + r * dst.pitch, from, bytes);
+    for (int64_t r = 0; r < rows; ++r) std::memcpy(video.bytes + dstLow + r * s.dstPitch, from, bytes);
     return true;
 }
 
@@ -373,9 +365,37 @@ int PixelShift(uint32_t bpp) {
 
 }  // namespace
 
-bool ExecuteStretchLineCopy(const EngineOp& op, const VideoMemory& video) {
+StretchLineSetup PrepareStretchLineCopy(const EngineOp& op, const VideoMemory& video) {
+    constexpr uint32_t kPlainCopy = kRectangleTransfer | kRopSourceCopy << 8;
+    StretchLineSetup s;
     int shift = PixelShift(video.bpp);
-    return video.bytes != nullptr && shift >= 0 && CopyStretchLineDirectly(op, video, shift);
+    s.copies = video.bytes != nullptr && shift >= 0 &&
+               (op.command & (kSolidSource | 0xF00 | kOperationMask)) == kPlainCopy &&
+               (op.command & kStretchLine) != 0 && (op.xyDir & (kRightToLeft | kBottomToTop)) == 0 &&
+               !IsKeyLoad(op.modeControl) && !IsKeyedDraw(op.modeControl) && High(op.xySize) != 0;
+    if (!s.copies) return s;
+    Surface dst = SurfaceAt(op.dstOrigin, op.dstPitch);
+    Surface src = SurfaceAt(op.srcOrigin, op.srcPitch);
+    s.pixelShift = shift;
+    s.width = High(op.xySize);
+    s.clipLeft = High(op.clipTopLeft);
+    s.clipTop = Low(op.clipTopLeft);
+    s.clipRight = High(op.clipBottomRight);
+    s.clipBottom = Low(op.clipBottomRight);
+    s.dstOrigin = dst.origin;
+    s.dstPitch = dst.pitch;
+    s.srcRow = src.origin + Low(op.xySrc) * src.pitch;
+    s.srcX = High(op.xySrc);
+    return s;
+}
+
+bool ExecuteStretchLineCopy(const StretchLineSetup& setup, uint32_t xyDst, uint32_t xyZoom,
+                            const VideoMemory& video) {
+    return CopyStretchLineDirectly(setup, xyDst, xyZoom, video);
+}
+
+bool ExecuteStretchLineCopy(const EngineOp& op, const VideoMemory& video) {
+    return CopyStretchLineDirectly(PrepareStretchLineCopy(op, video), op.xyDst, op.xyZoom, video);
 }
 
 void ExecuteGeneralEngineOp(const EngineOp& op, const VideoMemory& video) {

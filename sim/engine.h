@@ -114,4 +114,22 @@ void ExecuteEngineOp(const EngineOp& op, const VideoMemory& video);
 bool ExecuteStretchLineCopy(const EngineOp& op, const VideoMemory& video);
 void ExecuteGeneralEngineOp(const EngineOp& op, const VideoMemory& video);
 
+// The shortcut in two steps, for a board that keeps the set-up between the
+// starts a stretch makes: what every register but XY_DST and XY_ZOOM decides
+// (and the pixel size), worked out once; then each start with its own
+// XY_DST and XY_ZOOM. Prepared from op, ExecuteStretchLineCopy(setup,
+// op.xyDst, op.xyZoom, video) is ExecuteStretchLineCopy(op, video).
+struct StretchLineSetup {
+    bool copies = false;  // a forward plain-copy stretch line the pixel size is drawn at
+    int pixelShift = 0;   // log2 of the bytes of a pixel
+    int64_t width = 0;
+    int64_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    int64_t dstOrigin = 0, dstPitch = 0;
+    int64_t srcRow = 0;  // byte offset of the source row's column 0
+    int64_t srcX = 0;
+};
+StretchLineSetup PrepareStretchLineCopy(const EngineOp& op, const VideoMemory& video);
+bool ExecuteStretchLineCopy(const StretchLineSetup& setup, uint32_t xyDst, uint32_t xyZoom,
+                            const VideoMemory& video);
+
 }  // namespace orvo::sim
