@@ -26,7 +26,8 @@ using nlohmann::json;
 
 const std::string kTour = std::string(ORVO_SCENES_DIR) + "/tour.scene";
 
-// A number the run's summary printed: "board: 60 engine operations, ..."
+// A number the run's summary printed: "board: 60 engine operations, ..."; what
+// is a pattern ("frames? scanned out": one frame is counted in the singular).
 uint64_t Printed(const std::string& out, const std::string& what) {
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("(\\d+) " + what))) {
@@ -75,11 +76,11 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
         }
         if (e["ph"] == "i" && e["cat"] == "flip") ++flips;
     }
-    EXPECT_EQ(engine, Printed(run.out, "engine operations"));
+    EXPECT_EQ(engine, Printed(run.out, "engine operations?"));
     EXPECT_EQ(threads, (std::set<std::string>{"processor", "engine", "display"}));
     // The tour flips once and waits for the blank: the flip takes effect as it ends.
     EXPECT_EQ(flips, 1u);
-    EXPECT_EQ(blanks, Printed(run.out, "frames scanned out"));
+    EXPECT_EQ(blanks, Printed(run.out, "frames? scanned out"));
 }
 
 // The tour, and a scene of two applications changing modes under each other.
