@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +19,7 @@ static_assert(kProtRead == UC_PROT_READ && kProtWrite == UC_PROT_WRITE && kProtE
 
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts enabled, direction flag clear
 constexpr uint32_t kPageFault = 14;
+constexpr size_t kMaxCallArguments = 4;  // DllEntry takes the most: three
 
 // The registers stdcall preserves, each set to a value the callee must hand back.
 struct Preserved {
@@ -289,11 +291,13 @@ bool GuestCpu::ForgetStanding() {
 uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop) {
     // The frame a call instruction leaves: the return address, then the
     // arguments from first to last.
-    std::vector<uint32_t> frame{kReturnSentinel};
-    frame.insert(frame.end(), arguments);
-    const auto frameBytes = static_cast<uint32_t>(4 * frame.size());
+    uint32_t frame[1 + kMaxCallArguments];
+    if (arguments.size() >= std::size(frame)) throw std::logic_error("CPU emulator: too many arguments for a call");
+    frame[0] = kReturnSentinel;
+    std::copy(arguments.begin(), arguments.end(), frame + 1);
+    const auto frameBytes = static_cast<uint32_t>(4 * (1 + arguments.size()));
     const uint32_t esp = (stackTop & ~15u) - frameBytes;
-    Write(esp, frame.data(), frameBytes);
+    Write(esp, frame, frameBytes);
     SetRegister(UC_X86_REG_ESP, esp);
     for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
     SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
@@ -364,11 +368,14 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
 }
 
 void GuestCpu::Read(uint32_t address, void* out, uint32_t bytes) const {
-    Check(uc_mem_read(uc_, address, out, bytes), "cannot read guest memory at " + Hex(address));
+    // The message is made only when it is needed: this runs on every call.
+    if (uc_err err = uc_mem_read(uc_, address, out, bytes); err != UC_ERR_OK)
+        Check(err, "cannot read guest memory at " + Hex(address));
 }
 
 void GuestCpu::Write(uint32_t address, const void* in, uint32_t bytes) {
-    Check(uc_mem_write(uc_, address, in, bytes), "cannot write guest memory at " + Hex(address));
+    if (uc_err err = uc_mem_write(uc_, address, in, bytes); err != UC_ERR_OK)
+        Check(err, "cannot write guest memory at " + Hex(address));
 }
 
 // A call through the import address table lands here with the return
@@ -387,7 +394,7 @@ void GuestCpu::ServeStub(uint32_t address) {
             return;
         }
         const HostImport& import = *stubs_[offset / kStubBytes];
-        uint32_t frame[1 + kMaxImportArguments];
+        uint32_t frame[1 + kMaxCallArguments];
         uint32_t esp = Register(UC_X86_REG_ESP);
         Read(esp, frame, 4 * (1 + import.argumentCount));
         uint32_t result = import.call(*imports_, frame + 1);
