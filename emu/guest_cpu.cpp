@@ -75,9 +75,9 @@ struct GuestCpu::Engine {
     Engine() = default;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+    // The page tables' memory goes after the emulator that maps it.
     ~Engine() {
         if (clean != nullptr) uc_context_free(clean);
-        paging.reset();
         if (uc != nullptr) uc_close(uc);
     }
     bool Runs(const std::vector<CodeRegion>& regions) const {
