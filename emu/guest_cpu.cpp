@@ -3,8 +3,8 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "emu/guest_layout.h"
