@@ -351,6 +351,8 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
                          "guest stopped at " + Where(eip) + " without returning");
     }
+    // Between calls a process sits at the sentinel, as a debugger shows it.
+    SetRegister(UC_X86_REG_EIP, kReturnSentinel);
     auto offBy = static_cast<int32_t>(Register(UC_X86_REG_ESP) - (esp + frameBytes));
     if (offBy != 0) {
         throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,

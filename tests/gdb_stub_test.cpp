@@ -220,6 +220,10 @@ TEST_F(GdbStubTest, WatchpointsStopAfterTheAccessInWhicheverProcessMakesIt) {
     EXPECT_EQ(Ask("c"), "T05thread:2;watch:" + Hex(shared) + ";");
     EXPECT_EQ(Ask("qfThreadInfo"), "m1,2");
     EXPECT_EQ(Ask("qC"), "QC2");
+    // The first process, between its calls, sits at the return sentinel.
+    EXPECT_EQ(Ask("Hg1"), "OK");
+    EXPECT_EQ(Eip(), kReturnSentinel);
+    EXPECT_EQ(Ask("Hg2"), "OK");
     EXPECT_EQ(Ask("z2," + Hex(shared) + ",4"), "OK");
     Send("c");
     EXPECT_EQ(GuestError(), "");
