@@ -108,17 +108,18 @@ uint64_t Board::NextRetraceEvent(bool* begins) const {
 // The first event that can change what a status register reads. Events of
 // other kinds (a retrace while the driver waits for the engine) change nothing
 // a poll of this register sees, so a wait is not made to walk through them.
-// A status held for a number of reads changes by reads, not by time.
+// A status held for a number of reads changes by reads, not by time: it may
+// read otherwise at any read, which is now.
 uint64_t Board::NextChangeOf(uint32_t offset) const {
     switch (offset) {
         case reg::DRAW_BUSY:
-            if (holdDrawReads_ > 0) return kNever;
+            if (holdDrawReads_ > 0) return now_;
             return drawing_ ? drawEnd_ : kNever;
         case reg::SETUP_BUSY:
-            if (holdSetupReads_ > 0) return kNever;
+            if (holdSetupReads_ > 0) return now_;
             return drawing_ && setupEnd_ > now_ ? setupEnd_ : kNever;
         case reg::HOST_STATUS:
-            if (holdHostReads_ > 0) return kNever;
+            if (holdHostReads_ > 0) return now_;
             return hostIdleAt_ > now_ ? hostIdleAt_ : kNever;
         default: {  // RETRACE_STATUS
             if (retraceFrozen_) return kNever;
@@ -244,32 +245,25 @@ void Board::RecordBadAccess(uint32_t offset, uint32_t value) {
     Fault(BoardFault::BadAccess, offset, value);
 }
 
-// *steadyUntil: the first tick from which the register may read otherwise
-// with no access between, events aside (they are nextEventAt_'s); 0 while a
-// hold counts down, as it changes by reads.
-uint32_t Board::StatusValue(uint32_t offset, uint64_t* steadyUntil) {
+uint32_t Board::StatusValue(uint32_t offset) {
     uint32_t stored = regs_[offset / 4];
     switch (offset) {
         case reg::DRAW_BUSY: {
             bool busy = DrawBusyNow();
-            *steadyUntil = holdDrawReads_ > 0 ? 0 : kNever;
             if (holdDrawReads_ > 0) --holdDrawReads_;
             return (stored & ~1u) | (busy ? 1u : 0u);
         }
         case reg::SETUP_BUSY: {
             bool busy = SetupBusyNow();
-            *steadyUntil = holdSetupReads_ > 0 ? 0 : busy ? setupEnd_ : kNever;
             if (holdSetupReads_ > 0) --holdSetupReads_;
             return (stored & ~1u) | (busy ? 1u : 0u);
         }
         case reg::HOST_STATUS: {
             bool idle = HostIdleNow();
-            *steadyUntil = holdHostReads_ > 0 ? 0 : idle ? kNever : hostIdleAt_;
             if (holdHostReads_ > 0) --holdHostReads_;
             return (stored & ~reg::kHostIdle) | (idle ? reg::kHostIdle : 0u);
         }
         default:  // RETRACE_STATUS
-            *steadyUntil = kNever;
             return (stored & ~3u) | retraceBits_;
     }
 }
@@ -320,8 +314,9 @@ uint32_t Board::ReadTheWholeWay(uint32_t offset) {
         lastReadOffset_ = kNoStatusRead;
         return value;
     }
-    uint64_t steadyUntil;
-    uint32_t value = StatusValue(offset, &steadyUntil);
+    // Taken before the read, which may count a hold down.
+    uint64_t steadyUntil = NextChangeOf(offset);
+    uint32_t value = StatusValue(offset);
     if (observer_ != nullptr) TellAccess({offset, value, false});
     NotePoll(offset, value, steadyUntil);
     return value;

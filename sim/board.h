@@ -221,7 +221,7 @@ private:
     bool SetupBusyNow() const;
     bool DrawBusyNow() const;
     bool HostIdleNow() const;
-    uint32_t StatusValue(uint32_t offset, uint64_t* steadyUntil);
+    uint32_t StatusValue(uint32_t offset);
     // One bus cycle: nothing but a count until the next event is due.
     void Tick() {
         if (now_ + 1 < nextEventAt_) {

@@ -69,6 +69,19 @@ protected:
             }
         });
     }
+    // A guest that boots the driver, replaces the first instructions of its
+    // GetFlipStatus with code and calls it; where the callback lies, once the
+    // guest has stopped for gdb.
+    void GuestCallsFlipStatusAs(std::vector<uint8_t> code, uint32_t* flipStatus) {
+        Guest([this, code, flipStatus] {
+            driver->Load();
+            driver->DriverInit(system.Display().Enable());
+            system.Display().CompleteHalInfo();
+            *flipStatus = system.Display().Record().surfaceCallbacks.GetFlipStatus;
+            driver->WriteGuest(*flipStatus, code.data(), static_cast<uint32_t>(code.size()));
+            driver->Call(*flipStatus, system.NewRecord(64));
+        });
+    }
     std::string GuestError() {
         guest.join();
         try {
@@ -252,15 +265,7 @@ TEST_F(GdbStubTest, AFaultStopsAtTheFaultingInstructionThenEndsTheCallAsWithoutG
 
 TEST_F(GdbStubTest, AnInvalidInstructionStopsWithSigill) {
     uint32_t flipStatus = 0;
-    Guest([&] {
-        driver->Load();
-        driver->DriverInit(system.Display().Enable());
-        system.Display().CompleteHalInfo();
-        flipStatus = system.Display().Record().surfaceCallbacks.GetFlipStatus;
-        const uint8_t undefined[] = {0x0F, 0x0B};  // ud2
-        driver->WriteGuest(flipStatus, undefined, sizeof undefined);
-        driver->Call(flipStatus, system.NewRecord(64));
-    });
+    GuestCallsFlipStatusAs({0x0F, 0x0B}, &flipStatus);  // ud2
     Connect();
     EXPECT_EQ(Ask("?"), "T05thread:1;");
     EXPECT_EQ(Ask("c"), "T04thread:1;");
@@ -271,15 +276,7 @@ TEST_F(GdbStubTest, AnInvalidInstructionStopsWithSigill) {
 
 TEST_F(GdbStubTest, CtrlCStopsARunningGuestAndKillEndsTheCall) {
     uint32_t flipStatus = 0;
-    Guest([&] {
-        driver->Load();
-        driver->DriverInit(system.Display().Enable());
-        system.Display().CompleteHalInfo();
-        flipStatus = system.Display().Record().surfaceCallbacks.GetFlipStatus;
-        const uint8_t jumpToItself[] = {0xEB, 0xFE};
-        driver->WriteGuest(flipStatus, jumpToItself, sizeof jumpToItself);
-        driver->Call(flipStatus, system.NewRecord(64));
-    });
+    GuestCallsFlipStatusAs({0xEB, 0xFE}, &flipStatus);  // jmp $
     Connect();
     EXPECT_EQ(Ask("?"), "T05thread:1;");
     Send("c");
