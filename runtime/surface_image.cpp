@@ -17,6 +17,11 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
+// The bytes from a surface's first pixel to the end of its last row.
+uint64_t ImageBytes(const RuntimeSurface& s, uint32_t pitch) {
+    return uint64_t{pitch} * (s.height - 1) + uint64_t{s.width} * (s.bpp / 8);
+}
+
 }  // namespace
 
 void DirectDraw::State::Fault(const std::string& what) const {
@@ -46,7 +51,7 @@ soft::Image DirectDraw::State::ImageOf(const RuntimeSurface& s) {
     if (pitch < 0 || static_cast<uint64_t>(pitch) < rowBytes)
         Fault(surface() + "'s lPitch " + std::to_string(pitch) + " is less than its row of " +
               std::to_string(rowBytes) + " bytes");
-    uint64_t extent = uint64_t{static_cast<uint32_t>(pitch)} * (s.height - 1) + rowBytes;
+    uint64_t extent = ImageBytes(s, static_cast<uint32_t>(pitch));
     if (!inside(extent))
         Fault(surface() + "'s lPitch " + std::to_string(pitch) + " takes its rows from fpVidMem " + Hex(address) +
               " to " + Hex(address + extent) + ", outside " + memory);
@@ -57,7 +62,7 @@ uint32_t DirectDraw::State::LockedAddress(const RuntimeSurface& s, const Rect& a
     soft::Image image = ImageOf(s);
     uint32_t first = static_cast<uint32_t>(image.pixels - system.At<uint8_t>(0));
     uint32_t pixelBytes = s.bpp / 8;
-    uint64_t imageBytes = uint64_t{static_cast<uint32_t>(image.pitch)} * (s.height - 1) + uint64_t{s.width} * pixelBytes;
+    uint64_t imageBytes = ImageBytes(s, static_cast<uint32_t>(image.pitch));
     // An empty rectangle locks too, anywhere up to the corner after the last
     // row: nothing can be reached through it.
     uint32_t rows = static_cast<uint32_t>(area.bottom - area.top), columns = static_cast<uint32_t>(area.right - area.left);
