@@ -409,12 +409,14 @@ void GuestCpu::ServeStub(uint32_t address) {
 }
 
 // An access the emulator's own map refuses. A jump names its target, so it
-// ends the call at once. Any other access is handed on to the paging unit,
+// ends the call at once. A read or write is handed on to the paging unit,
 // which faults at the instruction that made it (NoteException): a write to a
 // read-only page meets a read-only entry, and an unmapped page is given a
 // blank page of the emulator's own so that the access reaches its entry,
 // which is not present. The emulator itself knows only the translated block
-// the access lies in by then.
+// the access lies in by then, which is all a fault names where nothing can
+// be handed on (a read of a section mapped without read access, which the
+// paging unit would allow).
 bool GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
     using Kind = GuestFault::Kind;
     using Access = GuestFault::Access;
