@@ -105,7 +105,7 @@ void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
 
 void GdbStub::Instruction(Process& process, uint32_t eip) {
     using Kind = gdb::StopEvent::Kind;
-    // The halt a call returns into ends it; it is no code of the driver's.
+    // The sentinel a call returns to ends it; it is no code of the driver's.
     if (mode_ == Mode::Gone || eip == kReturnSentinel) return;
     if (mode_ == Mode::Waiting) {
         Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});

@@ -9,7 +9,9 @@
 
 #include "emu/guest_layout.h"
 #include "emu/guest_paging.h"
+#include "emu/privileged_instruction.h"
 #include "emu/store_lock_backport.h"
+#include "emu/user_privilege.h"
 #include "sim/memory_map.h"
 
 namespace orvo::emu {
@@ -18,7 +20,9 @@ namespace {
 static_assert(kProtRead == UC_PROT_READ && kProtWrite == UC_PROT_WRITE && kProtExecute == UC_PROT_EXEC);
 
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts enabled, direction flag clear
+constexpr uint32_t kGeneralProtection = 13;
 constexpr uint32_t kPageFault = 14;
+constexpr uint32_t kLongestInstruction = 15;
 constexpr size_t kMaxCallArguments = 4;  // DllEntry takes the most: three
 
 // The registers stdcall preserves, each set to a value the callee must hand back.
@@ -61,10 +65,13 @@ struct GuestCpu::Engine {
     uc_struct* uc = nullptr;
     std::vector<Copy> code;
     std::unique_ptr<GuestPaging> paging;
-    // The processor as it was before it ran anything. The emulator reports a
-    // processor exception without delivering it, so the processor still
-    // thinks it is delivering one: the next would be taken for a double
-    // fault. Going back to this state after an exception forgets it.
+    std::unique_ptr<UserPrivilege> privilege;
+    // The processor as it was, at user privilege, before it ran anything.
+    // The emulator reports a processor exception without delivering it, so
+    // the processor still thinks it is delivering one: the next would be
+    // taken for a double fault. Going back to this state after an exception
+    // forgets it; every process starts from it (control registers, the
+    // descriptor table register and the segments included).
     uc_context* clean = nullptr;
     GuestCpu* user = nullptr;
     // Memory an earlier process mapped and left: kept while the next process
@@ -108,6 +115,16 @@ struct GuestCpu::Hooks {
         return User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
     }
     static void Interrupt(uc_engine*, uint32_t number, void* engine) { User(engine)->NoteException(number); }
+    // The emulator serves port instructions and system calls through hooks
+    // whatever the privilege: a process may run none of them.
+    static uint32_t PortIn(uc_engine*, uint32_t port, int size, void* engine) {
+        User(engine)->NotePort(true, port, size);
+        return 0;
+    }
+    static void PortOut(uc_engine*, uint32_t port, int size, uint32_t, void* engine) {
+        User(engine)->NotePort(false, port, size);
+    }
+    static void SystemCall(uc_engine*, void* engine) { User(engine)->NoteSystemCall(); }
     static uint64_t RegisterRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
         return static_cast<GuestCpu*>(self)->ReadRegisterWindow(static_cast<uint32_t>(offset), size);
     }
@@ -131,7 +148,13 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, con
     }
     uc_ = engine_->uc;
     engine_->user = this;
-    // Every process starts from the registers a new processor has.
+    // Every process starts from the state a new processor has, whatever an
+    // earlier process of this engine left.
+    if (uc_context_restore(uc_, engine_->clean) != UC_ERR_OK) {
+        Release();
+        throw std::runtime_error("CPU emulator: cannot reset the processor");
+    }
+    engine_->privilege->Check();
     for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
                    UC_X86_REG_EBP}) {
         SetRegister(id, 0);
@@ -167,6 +190,14 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
               "cannot map code at " + Hex(r.address));
     }
     engine->paging = std::make_unique<GuestPaging>(uc);
+    engine->privilege = std::make_unique<UserPrivilege>(uc);
+    std::vector<PagedRegion> regions;
+    for (const Engine::Copy& c : engine->code) regions.push_back({c.address, static_cast<uint32_t>(c.bytes.size()), false});
+    if (std::none_of(code.begin(), code.end(), [](const CodeRegion& r) { return r.address == kStubPage; })) {
+        throw std::logic_error("CPU emulator: the code must include the stub page");
+    }
+    engine->paging->Describe(regions);
+    engine->privilege->Enter(kStopAddress);
     Check(uc_context_alloc(uc, &engine->clean), "cannot keep the processor's state");
     Check(uc_context_save(uc, engine->clean), "cannot keep the processor's state");
     uc_hook hook;
@@ -174,10 +205,18 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
           "cannot watch for faults");
     Check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(Hooks::Interrupt), user, 1, 0),
           "cannot watch for processor exceptions");
-    // The whole stub page: ServeStub ignores addresses past this process's stubs.
-    Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), user, kFirstStub,
+    // The whole stub page, the return sentinel included.
+    Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), user, kStubPage,
                       kStubPage + sim::kPageSize - 1),
           "cannot hook the import stubs");
+    Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::PortIn), user, 1, 0, UC_X86_INS_IN),
+          "cannot hook port instructions");
+    Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::PortOut), user, 1, 0, UC_X86_INS_OUT),
+          "cannot hook port instructions");
+    for (int instruction : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER}) {
+        Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::SystemCall), user, 1, 0, instruction),
+              "cannot hook system calls");
+    }
     return engine;
 }
 
@@ -314,6 +353,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     }
     uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
     ForgetFaultPages();
+    if (port_) FindPortInstruction();
     if (std::exchange(exceptionTaken_, false)) {
         uint32_t eip = Register(UC_X86_REG_EIP);
         Check(uc_context_restore(uc_, engine_->clean), "cannot reset the processor");
@@ -335,9 +375,9 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         throw fault;
     }
 
-    // A return ran the sentinel's halt.
+    // A return reached the sentinel, where ServeStub stopped the emulation.
     const uint32_t eip = Register(UC_X86_REG_EIP);
-    const bool returned = eip == kReturnSentinel + 1;
+    const bool returned = eip == kReturnSentinel;
     if (timedOut && !returned) {
         throw GuestFault(GuestFault::Kind::Runaway, GuestFault::Access::None, address, eip,
                          Where(address) + " ran for more than " + std::to_string(budget.count() / 1000) +
@@ -351,8 +391,6 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
                          "guest stopped at " + Where(eip) + " without returning");
     }
-    // Between calls a process sits at the sentinel, as a debugger shows it.
-    SetRegister(UC_X86_REG_EIP, kReturnSentinel);
     auto offBy = static_cast<int32_t>(Register(UC_X86_REG_ESP) - (esp + frameBytes));
     if (offBy != 0) {
         throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
@@ -378,20 +416,37 @@ void GuestCpu::Read(uint32_t address, void* out, uint32_t bytes) const {
 void GuestCpu::Write(uint32_t address, const void* in, uint32_t bytes) {
     if (uc_err err = uc_mem_write(uc_, address, in, bytes); err != UC_ERR_OK)
         Check(err, "cannot write guest memory at " + Hex(address));
+    // Code written runs as written: what the emulator translated from it goes.
+    const uint64_t end = uint64_t{address} + bytes;
+    for (const Engine::Copy& c : engine_->code) {
+        if (address < c.address + c.bytes.size() && c.address < end) {
+            uc_ctl_remove_cache(uc_, uint64_t{address}, end);
+            break;
+        }
+    }
 }
 
-// A call through the import address table lands here with the return
-// address on top of the stack and the arguments above it. The host function
-// runs, and the stub returns as a stdcall callee does: EAX set, return
-// address and arguments removed.
+// Every instruction on the stub page. A return reaches the sentinel, where
+// the call ends (and a process sits between calls, as a debugger shows it).
+// A call through the import address table lands on a stub with the return
+// address on top of the stack and the arguments above it: the host function
+// runs, and the stub returns as a stdcall callee does (EAX set, return
+// address and arguments removed). Anywhere else on the page is no code.
 void GuestCpu::ServeStub(uint32_t address) {
-    if (stopping_ || address - kFirstStub >= stubs_.size() * kStubBytes) return;
+    if (stopping_ || address == kReturnSentinel) {
+        stopping_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
     try {
-        uint32_t offset = address - kFirstStub;
-        if (offset % kStubBytes != 0) {
+        const uint32_t offset = address - kFirstStub;
+        if (offset >= stubs_.size() * kStubBytes || offset % kStubBytes != 0) {
+            const bool inside = offset < stubs_.size() * kStubBytes;
             fault_.emplace(GuestFault::Kind::Stub, GuestFault::Access::Fetch, address, address,
-                           "guest jumped to " + Where(address) + ", inside an import stub");
+                           "guest jumped to " + Where(address) +
+                               (inside ? ", inside an import stub" : ", on the import stubs' page where no stub is"));
             stopping_ = true;
+            if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
             uc_emu_stop(uc_);
             return;
         }
@@ -454,7 +509,9 @@ bool GuestCpu::NoteBadAccess(int type, uint32_t address, int size) {
 
 // A processor exception. A page fault restores EIP to the instruction that
 // faulted and leaves the address in CR2; one the emulator's map did not see
-// first reached memory no process maps (the page tables, say).
+// first reached memory the tables keep from the process: the emulator's own
+// pages, which the emulator maps for itself. A general protection fault is
+// most often a privileged instruction, named from its bytes.
 void GuestCpu::NoteException(uint32_t number) {
     using Kind = GuestFault::Kind;
     using Access = GuestFault::Access;
@@ -462,25 +519,111 @@ void GuestCpu::NoteException(uint32_t number) {
     exceptionTaken_ = true;
     stopping_ = true;
     uc_emu_stop(uc_);
-    if (number != kPageFault) {
-        if (!fault_) {
-            fault_.emplace(Kind::Instruction, Access::None, eip, eip,
-                           "guest stopped by processor exception " + std::to_string(number) + " at " + Where(eip));
+    if (fault_ && number != kPageFault) return;
+    if (number == kGeneralProtection) {
+        const std::string privileged = InstructionAt(eip);
+        if (privileged.empty()) {
+            fault_.emplace(Kind::Instruction, Access::None, eip, eip, "general protection fault at " + Where(eip));
+        } else {
+            fault_.emplace(Kind::Privileged, Access::None, eip, eip,
+                           "privileged instruction `" + privileged + "` at " + Where(eip) +
+                               ", which a process at user privilege may not run");
         }
-        return;
-    }
-    if (fault_) {
+    } else if (number != kPageFault) {
+        fault_.emplace(Kind::Instruction, Access::None, eip, eip,
+                       "guest stopped by processor exception " + std::to_string(number) + " at " + Where(eip));
+    } else if (fault_) {
         GuestFault seen = *fault_;
         fault_.emplace(seen.kind, seen.access, seen.address, eip,
                        AccessMessage(seen.kind, seen.access, seen.address, faultSize_, eip));
     } else if (const uint32_t address = Register(UC_X86_REG_CR2); address == eip) {
         // The paging unit sees a jump before the emulator's map does.
         fault_.emplace(Kind::Unmapped, Access::Fetch, address, address, JumpMessage(Kind::Unmapped, address));
+    } else if (EmulatorsOwn(address) != nullptr) {
+        fault_.emplace(Kind::Protected, Access::None, address, eip,
+                       AccessMessage(Kind::Protected, Access::None, address, 0, eip));
     } else {
         fault_.emplace(Kind::Unmapped, Access::None, address, eip,
                        AccessMessage(Kind::Unmapped, Access::None, address, 0, eip));
     }
     if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+}
+
+// A system call, which the emulator hands to a hook instead of faulting.
+void GuestCpu::NoteSystemCall() {
+    if (stopping_) return;
+    const uint32_t eip = Register(UC_X86_REG_EIP);
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    fault_.emplace(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
+                   "system call instruction at " + Where(eip) + ": the simulated system takes no system calls");
+    if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+}
+
+// A port instruction, which the emulator hands to a hook whatever the
+// privilege. EIP is then where the emulator last set it, often the start of
+// the translated block the instruction lies in; FindPortInstruction finds
+// the instruction itself once the emulator has returned.
+void GuestCpu::NotePort(bool in, uint32_t port, int size) {
+    if (stopping_) return;
+    const uint32_t eip = Register(UC_X86_REG_EIP);
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    port_ = PortAccess{in, port, size};
+    fault_.emplace(GuestFault::Kind::Privileged, GuestFault::Access::None, eip, eip,
+                   std::string("privileged instruction `") + (in ? "in" : "out") + "` in the code from " + Where(eip) +
+                       ", which a process at user privilege may not run");
+    if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+}
+
+// The block the emulator translated from the address the fault names holds
+// the port instruction; where exactly one of its bytes starts an instruction
+// that makes that access, that is it.
+void GuestCpu::FindPortInstruction() {
+    const PortAccess access = *std::exchange(port_, std::nullopt);
+    const uint32_t from = fault_->instruction;
+    uc_tb block{};
+    if (uc_ctl_request_cache(uc_, uint64_t{from}, &block) != UC_ERR_OK || block.pc != from) return;
+    std::vector<uint8_t> bytes(block.size + kLongestInstruction);
+    uint32_t readable = 0;
+    while (readable < bytes.size() && uc_mem_read(uc_, from + readable, &bytes[readable], 1) == UC_ERR_OK) ++readable;
+    const std::string width = access.size == 1 ? "al" : access.size == 2 ? "ax" : "eax";
+    const std::string suffix = access.size == 1 ? "b" : access.size == 2 ? "w" : "d";
+    char port[8];
+    std::snprintf(port, sizeof port, "0x%02X", access.port);
+    const std::vector<std::string> names =
+        access.in ? std::vector<std::string>{"in " + width + ", dx", "in " + width + ", " + port, "ins" + suffix}
+                  : std::vector<std::string>{"out dx, " + width, "out " + std::string(port) + ", " + width, "outs" + suffix};
+    std::optional<std::pair<uint32_t, std::string>> found;
+    for (uint32_t at = 0; at < block.size && at < readable; ++at) {
+        if (IsInstructionPrefix(bytes[at])) continue;
+        uint32_t start = at;  // with the prefixes before it
+        while (start > 0 && at - start < kLongestInstruction - 1 && IsInstructionPrefix(bytes[start - 1])) --start;
+        const std::string name = PrivilegedInstruction(&bytes[start], readable - start);
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        if (found) return;  // more than one: the fault keeps naming the block
+        found.emplace(from + start, name);
+    }
+    if (!found) return;
+    fault_.emplace(GuestFault::Kind::Privileged, GuestFault::Access::None, found->first, found->first,
+                   "privileged instruction `" + found->second + "` at " + Where(found->first) +
+                       ", which a process at user privilege may not run");
+}
+
+// The privileged instruction at address, named; "" for any other.
+std::string GuestCpu::InstructionAt(uint32_t address) const {
+    uint8_t bytes[kLongestInstruction];
+    uint32_t readable = 0;
+    // An instruction may end just before an unmapped page.
+    while (readable < sizeof bytes && uc_mem_read(uc_, address + readable, bytes + readable, 1) == UC_ERR_OK) ++readable;
+    return PrivilegedInstruction(bytes, readable);
+}
+
+// Which of the emulator's own structures an address lies in, or null.
+const char* GuestCpu::EmulatorsOwn(uint32_t address) {
+    if (address - kPagingBase < kPagingBytes) return "page tables";
+    if (address - kDescriptorPage < sim::kPageSize) return "descriptor table";
+    return nullptr;
 }
 
 // Nothing ran at the target; what called it is on top of the stack.
@@ -495,14 +638,19 @@ std::string GuestCpu::AccessMessage(GuestFault::Kind kind, GuestFault::Access ac
                                     uint32_t instruction) const {
     using Kind = GuestFault::Kind;
     using Access = GuestFault::Access;
-    const char* state = kind == Kind::Unmapped ? "unmapped" : access == Access::Write ? "read-only" : "protected";
     std::string what = "access";
     if (access == Access::Read || access == Access::Write) {
         what = std::string(access == Access::Read ? "read" : "write") + " of " + std::to_string(size) +
                (size == 1 ? " byte" : " bytes");
     }
-    return "guest " + what + " at " + state + " address " + Where(address) + " by the instruction at " +
-           Where(instruction);
+    std::string state;
+    if (const char* own = EmulatorsOwn(address)) {
+        state = Where(address) + ", the emulator's own " + own + ", which a process may not touch,";
+    } else {
+        state = std::string(kind == Kind::Unmapped ? "unmapped" : access == Access::Write ? "read-only" : "protected") +
+                " address " + Where(address);
+    }
+    return "guest " + what + " at " + state + " by the instruction at " + Where(instruction);
 }
 
 bool GuestCpu::MapFaultPage(uint32_t address) {

@@ -57,6 +57,7 @@ public:
         Unmapped,        // read, write or jump to an address nothing is mapped at
         Protected,       // an access the page's protection forbids
         Instruction,     // an invalid instruction or an unhandled processor exception
+        Privileged,      // an instruction a process at user privilege may not run
         Convention,      // ESP or a callee-saved register not as stdcall leaves them
         Stub,            // a jump into the middle of an import stub
         Runaway,         // still running when its time budget ran out
@@ -153,6 +154,11 @@ private:
     void ServeStub(uint32_t address);
     bool NoteBadAccess(int type, uint32_t address, int size);
     void NoteException(uint32_t number);
+    void NoteSystemCall();
+    void NotePort(bool in, uint32_t port, int size);
+    void FindPortInstruction();
+    std::string InstructionAt(uint32_t address) const;
+    static const char* EmulatorsOwn(uint32_t address);
     std::string AccessMessage(GuestFault::Kind kind, GuestFault::Access access, uint32_t address, int size,
                               uint32_t instruction) const;
     std::string JumpMessage(GuestFault::Kind kind, uint32_t address) const;
@@ -192,6 +198,12 @@ private:
     int faultSize_ = 0;                // bytes of the access fault_ names
     bool exceptionTaken_ = false;      // the processor must be reset before it runs again
     std::vector<uint32_t> faultPages_;  // blank pages mapped to take a fault to the paging unit
+    struct PortAccess {
+        bool in;
+        uint32_t port;
+        int size;
+    };
+    std::optional<PortAccess> port_;  // the port instruction fault_ names, not yet found exactly
     bool stopping_ = false;
     bool started_ = false;  // the debugger was told of this processor
 };

@@ -9,14 +9,19 @@
 
 namespace orvo::emu {
 
-// The processor's page directory and tables (emu/guest_paging.h). No table
-// maps them, so the guest cannot reach them.
+// The processor's page directory and tables (emu/guest_paging.h), then its
+// descriptor table (emu/user_privilege.h): the emulator's own structures.
+// Guest code runs at user privilege, and the tables map these pages for the
+// supervisor alone, read-only, so a guest's touch of them faults at its
+// instruction.
 constexpr uint32_t kPagingBase = 0x00C00000;
 constexpr uint32_t kPagingBytes = 0x00040000;
+constexpr uint32_t kDescriptorPage = kPagingBase + kPagingBytes;
 
 // One page of import stubs, filled with halts. Its first slot holds the
-// return sentinel: every call into the guest returns there, and its halt ends
-// the emulation, with EIP just past it.
+// return sentinel: every call into the guest returns there. A hook on the
+// page serves the stubs and ends the emulation at the sentinel before its
+// halt runs (a halt is a privileged instruction, which user code may not run).
 //
 // The emulator is also told an address to stop at, and it translates the
 // code there afresh at every start: so that is an address nothing reaches,
@@ -42,7 +47,7 @@ constexpr uint32_t kMaxProcesses = 16;
 constexpr uint32_t kImageAreaStart = kStackArea + kMaxProcesses * kStackStride;
 constexpr uint32_t kImageAreaEnd = sim::kSystemBase;
 static_assert(kImageAreaStart <= sim::kImageBase);
-static_assert(sim::kNullGuardEnd <= kPagingBase && kPagingBase + kPagingBytes <= kStubPage);
+static_assert(sim::kNullGuardEnd <= kPagingBase && kDescriptorPage + sim::kPageSize <= kStubPage);
 
 // Guest page protections (the CPU emulator's values).
 constexpr uint32_t kProtRead = 1;

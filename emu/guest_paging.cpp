@@ -30,8 +30,9 @@ constexpr uint64_t kCr0WriteProtect = 1u << 16;  // read-only pages bind the ker
 constexpr uint64_t kCr0Paging = 1u << 31;
 constexpr uint64_t kCr4LargePages = 1u << 4;
 
-uint32_t Entry(uint64_t address, bool writable) {
-    return static_cast<uint32_t>(address) | kPresent | kUser | kAccessed | kDirty | (writable ? kWritable : 0u);
+uint32_t Entry(uint64_t address, bool writable, bool user) {
+    return static_cast<uint32_t>(address) | kPresent | kAccessed | kDirty | (writable ? kWritable : 0u) |
+           (user ? kUser : 0u);
 }
 
 // The first word of the table for a directory slot, made empty if there was none.
@@ -45,7 +46,7 @@ size_t TableFor(std::vector<uint32_t>& words, uint32_t slot, uint32_t base) {
         }
         words.resize(first + kEntries, 0);
         // The table's entries decide what may be written.
-        words[slot] = Entry(base + 4 * first, true);
+        words[slot] = Entry(base + 4 * first, true, true);
     }
     return ((words[slot] & ~(sim::kPageSize - 1)) - base) / 4;
 }
@@ -62,7 +63,7 @@ std::vector<uint32_t> BuildPageTables(const std::vector<PagedRegion>& regions, u
             const uint64_t slotStart = slot * kLargeBytes;
             const uint64_t slotEnd = slotStart + kLargeBytes;
             if (at == slotStart && end >= slotEnd && words[slot] == 0) {
-                words[slot] = Entry(slotStart, r.writable) | kLargePage;
+                words[slot] = Entry(slotStart, r.writable, r.user) | kLargePage;
                 at = slotEnd;
                 continue;
             }
@@ -71,7 +72,7 @@ std::vector<uint32_t> BuildPageTables(const std::vector<PagedRegion>& regions, u
             for (; at < stop; at += sim::kPageSize) {
                 uint32_t& pte = words[table + (at - slotStart) / sim::kPageSize];
                 if (pte != 0) throw std::logic_error("page tables: regions overlap");
-                pte = Entry(at, r.writable);
+                pte = Entry(at, r.writable, r.user);
             }
         }
     }
@@ -97,19 +98,22 @@ void WriteControl(uc_struct* uc, int id, uint64_t value) {
 }  // namespace
 
 GuestPaging::GuestPaging(uc_struct* uc) : uc_(uc), memory_(kWords, 0) {
-    Check(uc_mem_map_ptr(uc_, kPagingBase, kPagingBytes, UC_PROT_READ | UC_PROT_WRITE, memory_.data()),
+    Check(uc_mem_map_ptr(uc_, kPagingBase, kPagingBytes, UC_PROT_READ, memory_.data()),
           "cannot map the page tables");
+    Describe({});
     WriteControl(uc_, UC_X86_REG_CR4, ReadControl(uc_, UC_X86_REG_CR4) | kCr4LargePages);
     WriteControl(uc_, UC_X86_REG_CR3, kPagingBase);
     WriteControl(uc_, UC_X86_REG_CR0, ReadControl(uc_, UC_X86_REG_CR0) | kCr0Paging | kCr0WriteProtect);
 }
 
 void GuestPaging::Describe(std::vector<PagedRegion> regions) {
+    regions.push_back({kPagingBase, kPagingBytes, false, false});
+    regions.push_back({kDescriptorPage, sim::kPageSize, false, false});
     std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
-    if (regions == described_) return;
-    std::vector<uint32_t> words = BuildPageTables(regions, kPagingBase);
-    std::copy(words.begin(), words.end(), memory_.begin());
-    std::fill(memory_.begin() + static_cast<ptrdiff_t>(words.size()), memory_.end(), 0);
+    if (regions == described_ && memory_ == built_) return;
+    built_ = BuildPageTables(regions, kPagingBase);
+    built_.resize(kWords, 0);
+    std::copy(built_.begin(), built_.end(), memory_.begin());  // in place: the emulator maps this memory
     described_ = std::move(regions);
     // Loading CR3 again empties the processor's lookaside buffer.
     WriteControl(uc_, UC_X86_REG_CR3, kPagingBase);

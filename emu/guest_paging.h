@@ -6,7 +6,9 @@
 // name it without the emulator taking its slow path for every load and store.
 //
 // Guest addresses map to the same physical addresses. A whole 4 MB mapped
-// alike takes one directory entry; anything finer takes a table.
+// alike takes one directory entry; anything finer takes a table. The
+// emulator's own pages (guest_layout.h) are present for the supervisor
+// alone and read-only: guest code, at user privilege, faults on a touch.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ struct PagedRegion {
     uint32_t address;  // page aligned
     uint32_t bytes;    // a whole number of pages
     bool writable;
+    bool user = true;  // reachable at user privilege; else the supervisor's alone
     bool operator==(const PagedRegion&) const = default;
 };
 
@@ -32,19 +35,23 @@ std::vector<uint32_t> BuildPageTables(const std::vector<PagedRegion>& regions, u
 
 class GuestPaging {
 public:
-    // Maps the tables' memory at kPagingBase and turns paging on, with
-    // nothing present yet.
+    // Maps the tables' memory at kPagingBase, read-only (the processor
+    // never writes to them), and turns paging on, with only the emulator's
+    // own pages present.
     explicit GuestPaging(uc_struct* uc);
     GuestPaging(const GuestPaging&) = delete;
     GuestPaging& operator=(const GuestPaging&) = delete;
 
-    // Describes these regions from now on; the processor forgets what it
-    // had looked up in the tables before.
+    // Describes these regions, and the emulator's own pages, from now on;
+    // the processor forgets what it had looked up in the tables before.
+    // Tables that no longer hold what was built are built again, whatever
+    // the regions: an engine serves one process after another.
     void Describe(std::vector<PagedRegion> regions);
 
 private:
     uc_struct* uc_;
     std::vector<uint32_t> memory_;  // what the processor reads at kPagingBase
+    std::vector<uint32_t> built_;   // what it should read there
     std::vector<PagedRegion> described_;
 };
 

@@ -443,7 +443,10 @@ TEST_F(EmuProcess, GuestFaultsNameTheAddressAndTheInstruction) {
         {"DriverData mapped onto the image's headers", [&] { driver->DriverInit(selectorFor(base)); },
          Kind::Protected, Access::Write, base, base + kRecordBytes, "read-only", "(FillHalInfo()+"},
         {"DriverData mapped onto the processor's page tables", [&] { driver->DriverInit(selectorFor(kPagingBase)); },
-         Kind::Unmapped, Access::None, kPagingBase, kPagingBase + kRecordBytes, "unmapped"},
+         Kind::Protected, Access::Write, kPagingBase, kPagingBase + kRecordBytes, "the emulator's own page tables"},
+        {"DriverData mapped onto the processor's descriptor table",
+         [&] { driver->DriverInit(selectorFor(kDescriptorPage)); }, Kind::Protected, Access::Write, kDescriptorPage,
+         kDescriptorPage + kRecordBytes, "the emulator's own descriptor table"},
         {"a call through a null code address", [&] { driver->Call(0, 0); }, Kind::Unmapped, Access::Fetch, 0, 0,
          "return sentinel"},
         {"a call into the shared data", [&] { driver->Call(shared, 0); }, Kind::Protected, Access::Fetch, shared,
@@ -491,6 +494,71 @@ TEST_F(EmuProcess, ABoardHangInsideTheGuestReachesTheCallerAndTheProcessCarriesO
     system.Board().SetRetraceStatus(0);
     EXPECT_THROW(driver->Call(wait, record), sim::BoardHang);
     EXPECT_EQ(driver->DriverInit(segmented), 1u);
+}
+
+// Guest code runs at user privilege: an instruction that would change the
+// machine under the process is a fault at the instruction, named, and the
+// process carries on with paging as it was (a later bad access still names
+// its instruction). The instructions are written over a callback's first.
+TEST_F(EmuProcess, APrivilegedInstructionIsAFaultThatNamesIt) {
+    driver->Load();
+    const uint32_t segmented = system.Display().Enable();
+    ASSERT_EQ(driver->DriverInit(segmented), 1u);
+    system.Display().CompleteHalInfo();
+    const uint32_t flipStatus = Callback(offsetof(DriverData, surfaceCallbacks.GetFlipStatus));
+    const PeImage::Symbol* function = dll->Image().FunctionContaining(flipStatus - dll->Base());
+    ASSERT_NE(function, nullptr);
+    const uint32_t record = system.NewRecord(64);
+    struct Case {
+        std::vector<uint8_t> code;  // the faulting instruction last
+        uint32_t offset;            // of the faulting instruction
+        GuestFault::Kind kind;
+        const char* names;
+    };
+    using Kind = GuestFault::Kind;
+    const Case cases[] = {
+        {{0x31, 0xC0, 0x0F, 0x22, 0xC0}, 2, Kind::Privileged, "privileged instruction `mov cr0, eax` at "},
+        {{0x0F, 0x20, 0xC0}, 0, Kind::Privileged, "privileged instruction `mov eax, cr0` at "},
+        {{0x0F, 0x01, 0x15, 0, 0, 0, 0}, 0, Kind::Privileged, "privileged instruction `lgdt` at "},
+        {{0x0F, 0x01, 0x1D, 0, 0, 0, 0}, 0, Kind::Privileged, "privileged instruction `lidt` at "},
+        {{0x90, 0xF4}, 1, Kind::Privileged, "privileged instruction `hlt` at "},
+        {{0xFA}, 0, Kind::Privileged, "privileged instruction `cli` at "},
+        {{0xBA, 0xF8, 0x03, 0, 0, 0xEC}, 5, Kind::Privileged, "privileged instruction `in al, dx` at "},
+        {{0x90, 0xE7, 0x80}, 1, Kind::Privileged, "privileged instruction `out 0x80, eax` at "},
+        {{0x66, 0xBA, 0x60, 0x00, 0x66, 0xED}, 4, Kind::Privileged, "privileged instruction `in ax, dx` at "},
+        {{0x0F, 0x31}, 0, Kind::Privileged, "privileged instruction `rdtsc` at "},
+        {{0x0F, 0x34}, 0, Kind::Instruction, "system call instruction at "},
+        // Clearing the directory entry of the stack: its tables are not the process's.
+        {{0xC7, 0x05, 0x10, 0x00, 0xC0, 0x00, 0, 0, 0, 0}, 0, Kind::Protected, "the emulator's own page tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        driver->WriteGuest(flipStatus, c.code.data(), static_cast<uint32_t>(c.code.size()));
+        try {
+            driver->Call(flipStatus, record);
+            ADD_FAILURE() << "no fault";
+        } catch (const GuestFault& f) {
+            const std::string message = f.what();
+            EXPECT_EQ(f.kind, c.kind) << message;
+            EXPECT_EQ(f.instruction, flipStatus + c.offset) << message;
+            EXPECT_NE(message.find(c.names + (c.kind == Kind::Protected ? std::string() : Hex(flipStatus + c.offset) +
+                                                  " (" + function->readable + "+")),
+                      std::string::npos)
+                << message;
+        }
+        const std::vector<uint8_t> pristine(dll->Pristine(flipStatus), dll->Pristine(flipStatus) + c.code.size());
+        driver->WriteGuest(flipStatus, pristine.data(), static_cast<uint32_t>(pristine.size()));
+    }
+    EXPECT_EQ(driver->DriverInit(segmented), 1u);
+    try {
+        driver->DriverInit(uint32_t{system.Kernel32().AllocSelector(0)} << 16 | 0x10);
+        ADD_FAILURE() << "no fault";
+    } catch (const GuestFault& f) {
+        EXPECT_EQ(f.kind, Kind::Unmapped) << f.what();
+        EXPECT_NE(std::string(f.what()).find("by the instruction at " + Hex(f.instruction) + " (FillHalInfo()+"),
+                  std::string::npos)
+            << f.what();
+    }
 }
 
 // A callback whose code loops without touching the board is stopped once its
