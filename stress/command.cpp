@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <exception>
 
 #include "runtime/native_driver.h"
 #include "stress/campaign.h"
@@ -33,31 +32,26 @@ int Command(const StressOptions& o, const DriverByName& makeDriver, const Replay
     std::string name = o.driver;
     settings.driver = [makeDriver, name](HostSystem& system) { return makeDriver(name, system); };
     settings.reference = [](HostSystem& system) { return std::make_unique<NativeDriver>(system); };
-    try {
-        if (o.replay) {
-            bool agree = true;
-            for (uint32_t bpp : o.depths) {
-                RunObserver* observer =
-                    recording != nullptr ? recording->observe(ReplayedSequence(o.replaySeed, bpp, settings)) : nullptr;
-                int64_t partsAfter = -1;
-                agree = Replay(o.replaySeed, bpp, settings, stdout, o.verbose, observer, &partsAfter) && agree;
-                if (recording != nullptr) recording->done(bpp, partsAfter);
-            }
-            return agree ? 0 : 1;
+    if (o.replay) {
+        bool agree = true;
+        for (uint32_t bpp : o.depths) {
+            RunObserver* observer =
+                recording != nullptr ? recording->observe(ReplayedSequence(o.replaySeed, bpp, settings)) : nullptr;
+            int64_t partsAfter = -1;
+            agree = Replay(o.replaySeed, bpp, settings, stdout, o.verbose, observer, &partsAfter) && agree;
+            if (recording != nullptr) recording->done(bpp, partsAfter);
         }
-        settings.progress = o.verbose ? stdout : nullptr;
-        std::printf("stress: seed 0x%" PRIX64 ", %llu operations per depth, %s driver, sequences of about %u requests\n",
-                    o.seed, static_cast<unsigned long long>(o.ops), o.driver.c_str(), settings.sequenceLength);
-        std::fflush(stdout);
-        CampaignReport report = RunCampaign(settings);
-        for (const DepthTally& t : report.depths) Print(t);
-        std::printf("checksum 0x%016" PRIX64 "\n", report.checksum);
-        for (const Failure& f : report.failures) std::fprintf(stderr, "MISMATCH %s\n", f.text.c_str());
-        return report.Clean() ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvo stress: %s\n", e.what());
-        return 1;
+        return agree ? 0 : 1;
     }
+    settings.progress = o.verbose ? stdout : nullptr;
+    std::printf("stress: seed 0x%" PRIX64 ", %llu operations per depth, %s driver, sequences of about %u requests\n",
+                o.seed, static_cast<unsigned long long>(o.ops), o.driver.c_str(), settings.sequenceLength);
+    std::fflush(stdout);
+    CampaignReport report = RunCampaign(settings);
+    for (const DepthTally& t : report.depths) Print(t);
+    std::printf("checksum 0x%016" PRIX64 "\n", report.checksum);
+    for (const Failure& f : report.failures) std::fprintf(stderr, "MISMATCH %s\n", f.text.c_str());
+    return report.Clean() ? 0 : 1;
 }
 
 }  // namespace orvo::stress

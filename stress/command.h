@@ -33,7 +33,9 @@ struct ReplayRecording {
     std::function<void(uint32_t bpp, int64_t partsAfter)> done;
 };
 
-// Runs the campaign, or replays one sequence. Returns the process's exit status.
+// Runs the campaign, or replays one sequence. Returns the process's exit
+// status: 0 when the runs agree, 1 when they do not; what stops the command
+// (a DLL that cannot be loaded) is thrown.
 int Command(const StressOptions& options, const DriverByName& makeDriver, const ReplayRecording* recording = nullptr);
 
 }  // namespace orvo::stress

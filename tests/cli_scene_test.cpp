@@ -101,7 +101,7 @@ TEST_F(CliSceneTest, HostileScenesReachNothingOutsideTheirFolders) {
         fs::create_directories(work / "scenes");
         c.arrange(work);
         CliOutcome o = RunScene(c.scene);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 2) << "trouble with the scene's files, not the driver";
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(Get("outside/victim.raw"), kPrecious);
         EXPECT_FALSE(fs::exists(outside / "new.raw"));
@@ -152,7 +152,7 @@ TEST_F(CliSceneTest, ASceneWrongOnItsLastLineWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last);
         CliOutcome o = RunScene(head + c.last + "\n");
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 2);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << "the location once";
         EXPECT_TRUE(Outputs().empty()) << Outputs().front();
@@ -165,15 +165,16 @@ TEST_F(CliSceneTest, RunTimeFailuresNameTheirLineOnce) {
     struct Case {
         std::string scene;
         const char* message;
+        int status;  // a file is trouble; a refusal no line expects is the driver's answer
     };
     const Case cases[] = {
-        {"mode 32 16 8\nsurface s 4 4\nload s bad.png\n", "s.scene:3: bad.png: not a PNG image"},
-        {"mode 32 16 8\nsurface s 4 4\nload s none.png\n", "s.scene:3: 'none.png': no such file"},
-        {"mode 32 16 8\nsurface s 4000 4000\n", "s.scene:2: surface failed: DDERR_OUTOFVIDEOMEMORY"},
+        {"mode 32 16 8\nsurface s 4 4\nload s bad.png\n", "s.scene:3: bad.png: not a PNG image", 2},
+        {"mode 32 16 8\nsurface s 4 4\nload s none.png\n", "s.scene:3: 'none.png': no such file", 2},
+        {"mode 32 16 8\nsurface s 4000 4000\n", "s.scene:2: surface failed: DDERR_OUTOFVIDEOMEMORY", 1},
     };
     for (const Case& c : cases) {
         CliOutcome o = RunScene(c.scene);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, c.status) << c.message;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << o.err;
     }
@@ -200,18 +201,18 @@ TEST_F(CliSceneTest, ReadsWhatAPersonWritesAndTypesFilesByTheirExtension) {
 TEST_F(CliSceneTest, OnlyARegularFileOfASceneSizeIsReadAsAScene) {
     ASSERT_EQ(::mkfifo((work / "pipe.scene").c_str(), 0644), 0);
     CliOutcome fifo = Orvo({"run", "pipe.scene"}, CliLimits{-1, 10});
-    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.status, 2);
     EXPECT_NE(fifo.err.find("pipe.scene: is not a regular file"), std::string::npos) << fifo.err;
 
     Put("work/huge.scene", "mode 32 16 8\n");
     fs::resize_file(work / "huge.scene", 64ull << 20);  // sparse: no 64 MiB written
     CliOutcome huge = Orvo({"run", "huge.scene"});
-    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.status, 2);
     EXPECT_NE(huge.err.find("huge.scene: is larger than a scene may be"), std::string::npos) << huge.err;
 
     // procfs gives its files a size of 0: they are read to their end.
     CliOutcome proc = Orvo({"run", "/proc/self/status"});
-    EXPECT_EQ(proc.status, 1);
+    EXPECT_EQ(proc.status, 2);
     EXPECT_NE(proc.err.find("/proc/self/status:1: unknown command 'Name:'"), std::string::npos) << proc.err;
 }
 
@@ -269,7 +270,7 @@ TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInThe
     EXPECT_NE(o.out.find("wrote s-6-diff.png to out/"), std::string::npos) << o.out;
 
     CliOutcome shared = Orvo({"run", "scenes/s.scene", "--out", "out", "--trace", "out/s-6-diff.png"});
-    EXPECT_EQ(shared.status, 1);
+    EXPECT_EQ(shared.status, 2);
     EXPECT_NE(shared.err.find("the file scenes/s.scene:6 writes when the image differs are one file"), std::string::npos)
         << shared.err;
 }

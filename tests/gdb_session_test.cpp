@@ -147,7 +147,7 @@ TEST_F(GdbSessionTest, APortInUseIsRefusedBeforeAnythingRuns) {
     const std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     CliOutcome o = Orvo({"demo", "--driver", "dll", "--gdb", where});
     ::close(taken);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("orvo: cannot listen on " + where + " for gdb: Address already in use"), std::string::npos)
         << o.err;
     EXPECT_EQ(o.out, "");

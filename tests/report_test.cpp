@@ -243,9 +243,9 @@ TEST_F(ReportTest, ALongRunIsRecordedUpToItsBudget) {
     EXPECT_EQ(data["counters"]["registerReads"], Printed(run.out, "register reads"));
 
     // --compare records as the report does: what ran unrecorded went
-    // uncompared, and it cannot vouch for that.
+    // uncompared, and it cannot vouch for that: trouble, not a difference.
     CliOutcome compared = Orvo({"run", "long.scene", "--out", "out", "--compare"});
-    EXPECT_EQ(compared.status, 1);
+    EXPECT_EQ(compared.status, 2);
     EXPECT_NE(compared.err.find("orvo: 12 steps past the recording's budget were not compared"), std::string::npos)
         << compared.err;
 }

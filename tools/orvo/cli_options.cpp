@@ -26,8 +26,7 @@ constexpr CommandInfo kCommands[] = {
     {"run",
      "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--compare] "
      "[--timeline FILE.json] [--gdb [HOST:]PORT]",
-     "checks a scene file whole, then runs it; the files it saves go into the output folder; exits 1 when an "
-     "expectation of the scene fails"},
+     "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
@@ -165,7 +164,9 @@ std::string Usage(const std::string& command) {
         text += "\n";
     }
     text += "\nOptions may come before or after the command, as --option VALUE or --option=VALUE; -- ends them.\n"
-            "Numbers are decimal or 0x-hex.\n";
+            "Numbers are decimal or 0x-hex.\n"
+            "\nExit status: 0 everything held; 1 the driver did otherwise (a failed expectation, a difference, a\n"
+            "driver fault); 2 trouble (usage, a scene or a file), nothing found out about the driver.\n";
     return text;
 }
 

@@ -33,6 +33,7 @@
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
+#include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/scene_folder.h"
@@ -110,12 +111,12 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     if (result != DD_OK) {
         if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
         std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
-        return 1;
+        return orvo::kDiffered;
     }
     preview.Finish();
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
     PrintSummary(dd.Counters(), dd, seconds, o.frames);
-    return dd.System().Board().Faults().empty() ? 0 : 1;
+    return dd.System().Board().Faults().empty() ? orvo::kHeld : orvo::kDiffered;
 }
 
 // A scene as read: its text and what was made of it.
@@ -145,16 +146,16 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
-    std::string stopped;
+    std::optional<orvo::scene::SceneError> stopped;
     try {
         runner.Run(scene);
     } catch (const orvo::scene::SceneError& e) {
-        stopped = e.what();
+        stopped = e;
     }
     // Failed expectations in the order of their lines, then what stopped the scene.
     for (const orvo::scene::FailedExpectation& f : runner.Failures())
         std::fprintf(stderr, "orvo: %s\n", orvo::scene::SceneError(scene.file, f.line, f.what).what());
-    if (!stopped.empty()) std::fprintf(stderr, "orvo: %s\n", stopped.c_str());
+    if (stopped) std::fprintf(stderr, "orvo: %s\n", stopped->what());
     std::string written;
     for (const std::string& name : runner.Written()) written += (written.empty() ? "" : ", ") + name;
     if (written.empty()) {
@@ -165,8 +166,12 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
     // What the engine still draws is taken while the software run is there to compare it with.
     if (recorder != nullptr) recorder->Finish();
-    if (!stopped.empty()) return 1;
-    int status = runner.Failures().empty() ? 0 : 1;
+    // A line stopped by a file is trouble, unless the driver had already
+    // failed an expectation before it.
+    if (stopped)
+        return stopped->answeredOtherwise || !runner.Failures().empty() ? orvo::kDiffered
+                                                                         : orvo::StatusOf(stopped->cause);
+    int status = runner.Failures().empty() ? orvo::kHeld : orvo::kDiffered;
     if (size_t expectations = Expectations(scene); expectations > 0)
         std::printf("expectations: %zu held, %zu failed\n", expectations - runner.Failures().size(),
                     runner.Failures().size());
@@ -175,10 +180,11 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         for (const std::string& problem : comparison.problems) std::fprintf(stderr, "orvo: %s\n", problem.c_str());
         std::printf("compared with DirectDraw's software alone: %zu steps, %zu differing by design, %zu otherwise\n",
                     comparison.compared, comparison.byDesign, comparison.differing);
-        if (!comparison.problems.empty()) status = 1;
+        if (comparison.differing > 0) status = orvo::kDiffered;
+        else if (!comparison.problems.empty() && status == orvo::kHeld) status = orvo::kTrouble;
     }
     PrintSummary(dd.DisplayCounters(), dd, 0, 0, runner.Applications());
-    return dd.System().Board().Faults().empty() ? status : 1;
+    return dd.System().Board().Faults().empty() ? status : orvo::kDiffered;
 }
 
 // The scene, read and checked whole before anything else happens: only a
@@ -277,7 +283,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             scene = ReadScene(o.scene, orvo::scene::SceneLimits{system.Machine().VideoBytes()});
         } catch (const orvo::scene::SceneError& e) {
             std::fprintf(stderr, "orvo: %s\n", e.what());
-            return 1;
+            return orvo::kTrouble;
         }
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
@@ -312,7 +318,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         uint32_t init = dd.Initialize();
         if (init != DD_OK) {
             std::fprintf(stderr, "orvo: the driver did not initialise: %s\n", orvo::ResultName(init).c_str());
-            return 1;
+            return orvo::kDiffered;
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
@@ -346,7 +352,7 @@ int Main(const std::vector<std::string>& args) {
         o = orvo::cli::Parse(args);
     } catch (const orvo::cli::UsageError& e) {
         std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
-        return 2;
+        return orvo::kTrouble;
     }
     if (o.version) {
         std::printf("%s\n", orvo::cli::Version().c_str());
@@ -370,7 +376,7 @@ int Main(const std::vector<std::string>& args) {
         status = Run(o, &debugger);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
-        status = 1;
+        status = orvo::StatusOf(std::current_exception());
     }
     std::fflush(stdout);
     debugger.Exited(status);
@@ -385,12 +391,12 @@ int main(int argc, char** argv) {
         status = Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
-        return 1;
+        return orvo::StatusOf(std::current_exception());
     }
     // What was printed must reach its file too: a full disk is an error.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "orvo: cannot write the standard output\n");
-        return 1;
+        return orvo::kTrouble;
     }
     return status;
 }

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ struct SceneError : std::runtime_error {
     SceneError(const std::string& file, int line, const std::string& what);
     std::string file;
     int line;
+    // Why a line stopped when the scene itself is sound: its request was
+    // answered otherwise than the line expects (refused where it expects
+    // nothing), or what a request or a file threw (cause).
+    bool answeredOtherwise = false;
+    std::exception_ptr cause;
 };
 
 enum class Op {

@@ -125,8 +125,11 @@ void SceneRunner::SwitchTo(const std::string& name) {
         app.process = main.Driver().NewProcess();
         app.own = std::make_unique<DirectDraw>(main, *app.process);
         app.dd = app.own.get();
-        if (uint32_t result = app.dd->Initialize(); result != DD_OK)
-            throw SceneError(scene_->file, line_, "application '" + name + "' did not start: " + ResultName(result));
+        if (uint32_t result = app.dd->Initialize(); result != DD_OK) {
+            SceneError error(scene_->file, line_, "application '" + name + "' did not start: " + ResultName(result));
+            error.answeredOtherwise = true;
+            throw error;
+        }
     }
     acting_ = &app;
 }
@@ -171,7 +174,9 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     } catch (const SceneError&) {
         throw;
     } catch (const std::runtime_error& e) {
-        throw SceneError(scene_->file, line_, e.what());
+        SceneError error(scene_->file, line_, e.what());
+        error.cause = std::current_exception();
+        throw error;
     }
     if (c.via != Via::Any) CheckVia(c, before);
 }
@@ -243,6 +248,11 @@ void SceneRunner::ExpectImage(const Command& c) {
 
 void SceneRunner::Execute(const Command& c) {
     auto fail = [&](const std::string& what) { throw SceneError(scene_->file, line_, what); };
+    auto answeredOtherwise = [&](const std::string& what) {
+        SceneError error(scene_->file, line_, what);
+        error.answeredOtherwise = true;
+        throw error;
+    };
     // A refusal stops the scene, unless the line expects an answer: then
     // another answer than that is noted and the scene goes on, and what the
     // command does after its request is done only if the request was. A
@@ -250,7 +260,7 @@ void SceneRunner::Execute(const Command& c) {
     // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
         if (!c.hasExpect) {
-            if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
+            if (result != DD_OK) answeredOtherwise(std::string(what) + " failed: " + ResultName(result));
             return true;
         }
         if (result == c.expect) {
@@ -259,7 +269,7 @@ void SceneRunner::Execute(const Command& c) {
         }
         std::string found = std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect);
         if ((result == DD_OK) != (c.expect == DD_OK) && ChangesWhatIsChecked(c.op))
-            fail(found + ": the lines after it were checked as if it had been " +
+            answeredOtherwise(found + ": the lines after it were checked as if it had been " +
                  (c.expect == DD_OK ? "done" : "refused") + ", so the scene stops here");
         Note(found);
         return result == DD_OK;
