@@ -106,7 +106,7 @@ std::string Route(const Step& step) {
 json Timeline(const RunRecord& record) {
     Clock clock{kBusClockHz};
     json events = json::array();
-    events.push_back(Named("process_name", 0, "Orvo board, simulated (" + record.driver + " driver)"));
+    events.push_back(Named("process_name", 0, "Orvo board, simulated; driver: " + record.driver));
     ProcessorThreads processors(record);
     const std::vector<std::string>& applications = processors.Names();
     std::vector<int> sorted{kEngine, kDisplay};

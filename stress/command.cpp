@@ -44,8 +44,8 @@ int Command(const StressOptions& o, const DriverByName& makeDriver, const Replay
         return agree ? 0 : 1;
     }
     settings.progress = o.verbose ? stdout : nullptr;
-    std::printf("stress: seed 0x%" PRIX64 ", %llu operations per depth, %s driver, sequences of about %u requests\n",
-                o.seed, static_cast<unsigned long long>(o.ops), o.driver.c_str(), settings.sequenceLength);
+    std::printf("stress: seed 0x%" PRIX64 ", %llu operations per depth, sequences of about %u requests\n", o.seed,
+                static_cast<unsigned long long>(o.ops), settings.sequenceLength);
     std::fflush(stdout);
     CampaignReport report = RunCampaign(settings);
     for (const DepthTally& t : report.depths) Print(t);

@@ -65,6 +65,7 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
     CliOutcome run = Run({"--out", "out", "--timeline", "tour.json"});
     json timeline = json::parse(Get("work/tour.json"));
     EXPECT_EQ(timeline["otherData"]["busClockHz"], 10'000'000);
+    EXPECT_EQ(timeline["otherData"]["driver"], "the library built for the host");
     size_t engine = 0, flips = 0, blanks = 0;
     std::set<std::string> threads;
     for (const json& e : timeline["traceEvents"]) {
@@ -102,7 +103,8 @@ TEST_F(ReportTest, TheDllShowsTheSameRequestsAndRegisterAccessesAsTheNativeLibra
         EXPECT_EQ(a["engine"], b["engine"]);
         EXPECT_EQ(a["calls"], b["calls"]);
         EXPECT_EQ(a["counters"], b["counters"]);
-        EXPECT_EQ(b["driver"], "dll");
+        EXPECT_EQ(a["driver"], "the library built for the host");
+        EXPECT_EQ(b["driver"].get<std::string>().rfind(std::string(ORVO_DLL_PATH) + " (sha256 ", 0), 0u) << b["driver"];
     }
 }
 
@@ -438,11 +440,17 @@ TEST_F(ReportTest, TheTimelinesSlicesNestOnEachThread) {
 TEST_F(ReportTest, TheTraceHoldsEveryAccessWithItsTickAndRequest) {
     CliOutcome check = Orvo({"selfcheck", "--trace", "self.trace"});
     ASSERT_EQ(check.status, 0) << check.err;
+    // The first line names the driver that ran, as the summary does.
+    const std::string header = "# driver: the library built for the host\n";
+    EXPECT_NE(check.out.find("driver: the library built for the host\n"), std::string::npos) << check.out;
     std::string self = Get("work/self.trace");
-    EXPECT_EQ(static_cast<uint64_t>(std::count(self.begin(), self.end(), '\n')),
+    ASSERT_EQ(self.rfind(header, 0), 0u) << self.substr(0, 200);
+    EXPECT_EQ(static_cast<uint64_t>(std::count(self.begin(), self.end(), '\n')) - 1,
               Printed(check.out, "register reads") + Printed(check.out, "writes"));
     CliOutcome run = Run({"--out", "out", "--trace", "tour.trace"});
     std::string trace = Get("work/tour.trace");
+    ASSERT_EQ(trace.rfind(header, 0), 0u);
+    trace.erase(0, header.size());
     std::regex line("@(\\d+) (start-up|line \\d+|end): [RW] [A-Z_]+ = 0x[0-9A-F]{8}");
     std::istringstream lines(trace);
     std::string text;

@@ -218,17 +218,16 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
     }
 }
 
-// The driver as the summary, the report and the trace name it: native, dll
-// (the shipped one), or a DLL of one's own by its file and SHA-256.
-std::string DriverName(const Options& o) { return o.dll.empty() ? o.driver : orvo::DescribeDll(o.dll); }
+// The driver as the summary, the report, the trace and the timeline name it.
+std::string DriverName(const Options& o) { return orvo::DescribeDriver(o.driver, o.dll); }
 
 // A replay with --report writes one report for each depth it replays.
 int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
-    if (!o.dll.empty()) {
+    if (o.driver == "dll") {
         orvo::HostSystem probe;  // a file that is not such a DLL stops here
         makeDriver("dll", probe);
-        std::printf("driver: %s\n", orvo::DescribeDll(o.dll).c_str());
     }
+    std::printf("driver: %s\n", DriverName(o).c_str());
     if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
@@ -287,8 +286,6 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
-    if (!o.dll.empty()) std::printf("driver: %s\n", driverName.c_str());
-    else if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
@@ -299,6 +296,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         observers.Add(&registerTrace);
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
+    std::printf("driver: %s\n", driverName.c_str());
 
     int status;
     if (o.command == "selfcheck") {
@@ -335,7 +333,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
     }
     if (trace) {
-        std::string header = o.dll.empty() ? "" : "# driver: " + driverName + "\n";
+        std::string header = "# driver: " + driverName + "\n";
         trace->Write([&](orvo::OutputFile& file) {
             file.Write(header.data(), header.size());
             registerTrace.Write(file);
