@@ -186,6 +186,12 @@ bool CampaignReport::Clean() const {
            });
 }
 
+std::string ReplayCommand(const CampaignSettings& settings, uint64_t seed, uint32_t bpp) {
+    char text[96];
+    std::snprintf(text, sizeof text, "orvo stress --replay 0x%016" PRIX64 " --depth %u", seed, bpp);
+    return text + (settings.replayDriver.empty() ? "" : " " + settings.replayDriver) + " --verbose";
+}
+
 uint64_t SequenceSeed(uint64_t runSeed, uint32_t bpp, uint64_t index) {
     return Mix(Mix(runSeed) ^ Mix(uint64_t{bpp} << 40 ^ index));
 }
@@ -239,17 +245,18 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
             if (settings.progress != nullptr)
                 std::fprintf(settings.progress, "%u bpp, sequence 0x%016" PRIX64 ": %zu operations, %s\n", bpp, seed,
                              sequence.ops.size(), found.empty() && problems.empty() ? "agree" : "DISAGREE");
-            if ((found.empty() && problems.empty()) || report.failures.size() >= settings.reportLimit) continue;
+            if (found.empty() && problems.empty()) continue;
 
-            char head[160];
-            std::snprintf(head, sizeof head,
-                          "%u bpp, sequence 0x%016" PRIX64 " (replay: orvo stress --replay 0x%016" PRIX64
-                          " --depth %u --verbose)",
-                          bpp, seed, seed, bpp);
-            std::string text = head;
-            for (const std::string& f : found) text += "\n  " + f;
-            for (size_t p = 0; p < problems.size() && p < kDifferencesShown; ++p) text += "\n  " + problems[p];
-            report.failures.push_back({bpp, seed, text});
+            Failure failure{bpp, seed, ReplayCommand(settings, seed, bpp), {}};
+            if (report.failures.size() < settings.reportLimit) {
+                char head[64];
+                std::snprintf(head, sizeof head, "%u bpp, sequence 0x%016" PRIX64, bpp, seed);
+                failure.text = std::string(head) + " (replay: " + failure.replay + ")";
+                for (const std::string& f : found) failure.text += "\n  " + f;
+                for (size_t p = 0; p < problems.size() && p < kDifferencesShown; ++p)
+                    failure.text += "\n  " + problems[p];
+            }
+            report.failures.push_back(std::move(failure));
         }
         report.depths.push_back(tally);
     }

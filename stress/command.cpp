@@ -29,6 +29,7 @@ int Command(const StressOptions& o, const DriverByName& makeDriver, const Replay
     settings.seed = o.seed;
     settings.opsPerDepth = o.ops;
     settings.depths = o.depths;
+    settings.replayDriver = o.replayDriver;
     std::string name = o.driver;
     settings.driver = [makeDriver, name](HostSystem& system) { return makeDriver(name, system); };
     settings.reference = [](HostSystem& system) { return std::make_unique<NativeDriver>(system); };
@@ -50,7 +51,19 @@ int Command(const StressOptions& o, const DriverByName& makeDriver, const Replay
     CampaignReport report = RunCampaign(settings);
     for (const DepthTally& t : report.depths) Print(t);
     std::printf("checksum 0x%016" PRIX64 "\n", report.checksum);
-    for (const Failure& f : report.failures) std::fprintf(stderr, "MISMATCH %s\n", f.text.c_str());
+    // The first few in full, every other by the command that replays it.
+    size_t described = 0;
+    for (const Failure& f : report.failures) {
+        if (f.text.empty()) continue;
+        std::fprintf(stderr, "MISMATCH %s\n", f.text.c_str());
+        ++described;
+    }
+    if (report.failures.size() > described) {
+        size_t more = report.failures.size() - described;
+        std::fprintf(stderr, "%zu more failing sequence%s:\n", more, more == 1 ? "" : "s");
+        for (const Failure& f : report.failures)
+            if (f.text.empty()) std::fprintf(stderr, "  %s\n", f.replay.c_str());
+    }
     return report.Clean() ? 0 : 1;
 }
 

@@ -24,6 +24,9 @@ struct StressOptions {
     uint64_t replaySeed = 0;
     bool verbose = false;
     std::string driver = "native";
+    // The options a replay command names the driver with ("--dll FILE",
+    // "--driver dll"), so that it replays exactly the run that failed.
+    std::string replayDriver;
 };
 
 // What records a replay: an observer of each depth's run with the driver,

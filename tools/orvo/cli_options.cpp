@@ -1,6 +1,8 @@
 #include "tools/orvo/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -133,6 +135,18 @@ DisplayMode Mode(const std::string& text) {
                          std::to_string(sim::kDefaultVideoBytes >> 10) + " KiB of video memory (its two buffers take " +
                          std::to_string((bytes + 1023) >> 10) + " KiB)");
     return mode;
+}
+
+// A word as a POSIX shell reads it back: quoted where it holds anything
+// but letters, digits and / . _ - + = : ,
+std::string ShellWord(const std::string& word) {
+    bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("/._-+=:,", c) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace
@@ -290,6 +304,9 @@ Options Parse(const std::vector<std::string>& args) {
         if (seen.count("--driver") != 0 && o.driver != "dll")
             throw UsageError("--dll runs a DLL under the CPU emulator: it does not go with --driver " + o.driver);
         o.driver = o.stress.driver = "dll";
+        o.stress.replayDriver = "--dll " + ShellWord(o.dll);
+    } else if (o.driver == "dll") {
+        o.stress.replayDriver = "--driver dll";
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
     for (const char* option : {"--ops", "--seed"})
