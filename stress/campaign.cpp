@@ -171,13 +171,17 @@ std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunRe
         }
         if (!ResultShared(op.kind)) continue;
         uint32_t expected = op.expectResult;
-        if (o.result != expected) {
+        if (!AnsweredAsExpected(op, o)) {
             out.push_back(what + ResultName(o.result) + " where " + ResultName(expected) + " was expected");
         } else if (op.kind == OpKind::Blt && o.treatment != op.expect) {
             out.push_back(what + TreatmentName(o.treatment) + " where " + TreatmentName(op.expect) + " was expected");
         }
     }
     return out;
+}
+
+bool AnsweredAsExpected(const Operation& op, const OpOutcome& outcome) {
+    return !ResultShared(op.kind) || outcome.result == op.expectResult;
 }
 
 bool CampaignReport::Clean() const {

@@ -23,6 +23,11 @@ std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driv
 // refused or drawn another way, or answered with an error.
 std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunResult& driver);
 
+// Whether a request that ran was answered as the sequence expects: with the
+// answer every driver gives alike (a refusal included), or, for a query
+// (a status, a wait), with whatever the display's state made it.
+bool AnsweredAsExpected(const Operation& op, const OpOutcome& outcome);
+
 struct CampaignSettings {
     uint64_t seed = 1;
     uint64_t opsPerDepth = 3000;

@@ -78,7 +78,7 @@ TEST_F(ReportBrowser, RefusalsTheSceneExpectsAreNoProblem) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", work / "out" / "report.html");
     ASSERT_NE(dom.find("data-ready="), std::string::npos) << dom.substr(0, 2000);
-    EXPECT_NE(dom.find("No protocol fault, no refused request but those the scene expects"), std::string::npos)
+    EXPECT_NE(dom.find("No protocol fault, no refused request but those expected"), std::string::npos)
         << dom.substr(0, 4000);
     EXPECT_EQ(dom.find("refused request(s) in \u201c"), std::string::npos);
     EXPECT_NE(dom.find("DDERR_SURFACELOST, as the line expects"), std::string::npos);
@@ -111,6 +111,10 @@ TEST_F(ReportBrowser, ThePageNamesTheDriverThatRan) {
         std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", work / c.out / "report.html");
         ASSERT_NE(dom.find("data-ready="), std::string::npos) << dom.substr(0, 2000);
         EXPECT_NE(dom.find("driver: <b>" + c.named), std::string::npos) << dom.substr(0, 4000);
+        // A run that held, the replay's refusals the sequence expects
+        // among it, opens with no problem.
+        EXPECT_EQ(dom.find("\u201d failed: "), std::string::npos) << dom.substr(0, 4000);
+        EXPECT_NE(dom.find("No protocol fault, no refused request"), std::string::npos) << dom.substr(0, 4000);
     }
 }
 

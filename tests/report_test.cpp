@@ -258,7 +258,19 @@ TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     json data = PageData("st");
     EXPECT_EQ(data["title"], "stress replay 0x1234 at 16 bpp");
     EXPECT_EQ(data["steps"].size(), Printed(replay.out, "operations"));
-    for (const json& step : data["steps"]) EXPECT_FALSE(step["parted"].get<bool>()) << "the runs agree";
+    // The runs agree: the refusals the sequence expects (keyed copies within
+    // a surface the driver declines, a raster operation software cannot
+    // draw) are answers, marked as expected, and nothing is a problem.
+    size_t expected = 0;
+    for (const json& step : data["steps"]) {
+        SCOPED_TRACE(step["text"].get<std::string>());
+        EXPECT_FALSE(step["parted"].get<bool>());
+        EXPECT_EQ(step["error"], "");
+        if (step["refused"] == 0) continue;
+        EXPECT_TRUE(step["refusalExpected"].get<bool>());
+        ++expected;
+    }
+    EXPECT_GE(expected, 5u);
     EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/orvo/stress_recording.h"
 
 #include "runtime/result_name.h"
+#include "stress/campaign.h"
 
 namespace orvo {
 
@@ -20,15 +21,22 @@ void StressRecording::Before(uint32_t op) {
 }
 
 // An operation counts as one request, answered by whom its outcome says,
-// whatever calls it took.
-void StressRecording::After(uint32_t, const stress::OpOutcome& outcome) {
+// whatever calls it took. An answer the sequence expects, a refusal
+// included, is no failure: only where the runs part is there a problem.
+void StressRecording::After(uint32_t op, const stress::OpOutcome& outcome) {
     bool carried = outcome.ran && outcome.treatment != stress::Treatment::Skip;
-    report::Step* recorded = recorder_->EndStep(outcome.result == DD_OK ? "" : ResultName(outcome.result));
+    bool expected = outcome.ran && stress::AnsweredAsExpected(sequence_.ops[op], outcome);
+    report::Step* recorded =
+        recorder_->EndStep(outcome.result == DD_OK || expected ? "" : ResultName(outcome.result));
     if (recorded == nullptr) return;  // past the record's budget
     report::Step& step = *recorded;
     step.byDriver = carried && outcome.byDriver ? 1 : 0;
     step.inSoftware = carried && !outcome.byDriver && outcome.result == DD_OK ? 1 : 0;
     step.refused = outcome.result != DD_OK ? 1 : 0;
+    if (outcome.result != DD_OK && expected) {
+        step.refusalExpected = true;
+        step.answer = ResultName(outcome.result) + ", as the sequence expects";
+    }
     if (!carried) step.answer = outcome.ran ? "not carried out" : "a surface it names does not exist";
 }
 
