@@ -113,7 +113,7 @@ json Timeline(const RunRecord& record) {
     for (const std::string& application : applications) {
         int tid = processors.Of(application);
         events.push_back(
-            Named("thread_name", tid, applications.size() == 1 ? "processor" : "processor (" + application + ")"));
+            Named("thread_name", tid, "processor (" + application + ")"));
         sorted.push_back(tid);
     }
     events.push_back(Named("thread_name", kEngine, "engine"));

@@ -78,7 +78,7 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
         if (e["ph"] == "i" && e["cat"] == "flip") ++flips;
     }
     EXPECT_EQ(engine, Printed(run.out, "engine operations?"));
-    EXPECT_EQ(threads, (std::set<std::string>{"processor", "engine", "display"}));
+    EXPECT_EQ(threads, (std::set<std::string>{"processor (main)", "engine", "display"}));
     // The tour flips once and waits for the blank: the flip takes effect as it ends.
     EXPECT_EQ(flips, 1u);
     EXPECT_EQ(blanks, Printed(run.out, "frames? scanned out"));
@@ -261,9 +261,16 @@ TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     // The runs agree: the refusals the sequence expects (keyed copies within
     // a surface the driver declines, a raster operation software cannot
     // draw) are answers, marked as expected, and nothing is a problem.
-    size_t expected = 0;
+    size_t expected = 0, others = 0;
+    const std::regex other("op \\d+: (app\\d): .*");
     for (const json& step : data["steps"]) {
         SCOPED_TRACE(step["text"].get<std::string>());
+        // One name for an application, in the text and the column alike.
+        std::smatch m;
+        std::string text = step["text"];
+        bool byOther = std::regex_match(text, m, other);
+        EXPECT_EQ(step["application"], byOther ? m[1].str() : "main");
+        others += byOther ? 1 : 0;
         EXPECT_FALSE(step["parted"].get<bool>());
         EXPECT_EQ(step["error"], "");
         if (step["refused"] == 0) continue;
@@ -271,6 +278,7 @@ TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
         ++expected;
     }
     EXPECT_GE(expected, 5u);
+    EXPECT_GT(others, 0u);
     EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
 }
 

@@ -286,6 +286,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
+    driver->SetApplication(orvo::scene::kMainApplication);
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;

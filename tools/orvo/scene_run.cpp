@@ -92,6 +92,7 @@ SceneRunner::SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptio
     acting_ = &applications_[kMainApplication];
     acting_->name = kMainApplication;
     acting_->dd = &directDraw;
+    directDraw.Driver().SetApplication(kMainApplication);
 }
 
 // The other applications go first, their surfaces with them, each before
@@ -123,6 +124,7 @@ void SceneRunner::SwitchTo(const std::string& name) {
         app.name = name;
         DirectDraw& main = *applications_.at(kMainApplication).dd;
         app.process = main.Driver().NewProcess();
+        app.process->SetApplication(name);
         app.own = std::make_unique<DirectDraw>(main, *app.process);
         app.dd = app.own.get();
         if (uint32_t result = app.dd->Initialize(); result != DD_OK) {

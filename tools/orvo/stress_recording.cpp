@@ -9,15 +9,15 @@ void StressRecording::Started(HostSystem& system, const std::vector<DirectDraw*>
     system_ = &system;
     applications_ = applications;
     scanout_.emplace(system.Machine());
-    recorder_.emplace(*applications.front(), *scanout_, record_, true, budget_, ApplicationName(0));
+    recorder_.emplace(*applications.front(), *scanout_, record_, true, budget_, stress::ApplicationName(0));
     // Every application's calls into the driver, not only the owner's.
     for (size_t k = 1; k < applications.size(); ++k)
-        applications[k]->Observe(&recorder_->ObserverFor(ApplicationName(k)));
+        applications[k]->Observe(&recorder_->ObserverFor(stress::ApplicationName(static_cast<uint32_t>(k))));
     system.Board().Observe(&*recorder_);
 }
 
 void StressRecording::Before(uint32_t op) {
-    recorder_->BeginStep(0, Text(op), {}, ApplicationName(sequence_.ops[op].app));
+    recorder_->BeginStep(0, Text(op), {}, stress::ApplicationName(sequence_.ops[op].app));
 }
 
 // An operation counts as one request, answered by whom its outcome says,
@@ -47,11 +47,9 @@ void StressRecording::MarkParted(uint64_t op) {
 std::string StressRecording::Text(uint32_t op) const {
     const stress::Operation& operation = sequence_.ops[op];
     std::string text = "op " + std::to_string(op) + ": " + stress::Describe(operation);
-    if (operation.app > 0) text += " (" + ApplicationName(operation.app) + ")";
     return text;
 }
 
-std::string StressRecording::ApplicationName(size_t app) { return "application " + std::to_string(app + 1); }
 
 void StressRecording::Finished() {
     recorder_->Finish();
