@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "runtime/native_driver.h"
 #include "stress/campaign.h"
@@ -9,17 +10,30 @@
 namespace orvo::stress {
 namespace {
 
+// "1 mismatch", "2 mismatches".
+std::string Count(uint64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
 void Print(const DepthTally& t) {
-    auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::printf("%2u bpp: %llu operations in %llu sequences; requests %llu by the driver, %llu in software, %llu refused;"
-                " %llu table enlargements, %llu keyed copies within one surface refused, %llu asked again;"
-                " %llu mode changes (%llu of depth), %llu HAL refills, %llu surfaces lost, %llu restored;"
-                " %llu requests of a second or third application in %llu sequences;"
-                " %llu mismatches, %llu protocol faults, %llu runs with leaks or heap errors\n",
-                t.bpp, n(t.operations), n(t.sequences), n(t.byDriver), n(t.bySoftware), n(t.refused),
-                n(t.tableEnlargements), n(t.refusedKeyedCopies), n(t.retries), n(t.modeChanges), n(t.depthChanges),
-                n(t.halRefills), n(t.surfacesLost), n(t.restores), n(t.interleaved), n(t.severalApplications),
-                n(t.mismatches), n(t.protocolFaults), n(t.problems));
+    std::printf("%2u bpp: %s in %s; requests %llu by the driver, %llu in software, %llu refused;"
+                " %s, %s within one surface refused, %llu asked again;"
+                " %s (%llu of depth), %s, %s lost, %llu restored;"
+                " %s of a second or third application in %s;"
+                " %s, %s, %s with leaks or heap errors\n",
+                t.bpp, Count(t.operations, "operation", "operations").c_str(),
+                Count(t.sequences, "sequence", "sequences").c_str(), static_cast<unsigned long long>(t.byDriver),
+                static_cast<unsigned long long>(t.bySoftware), static_cast<unsigned long long>(t.refused),
+                Count(t.tableEnlargements, "table enlargement", "table enlargements").c_str(),
+                Count(t.refusedKeyedCopies, "keyed copy", "keyed copies").c_str(),
+                static_cast<unsigned long long>(t.retries), Count(t.modeChanges, "mode change", "mode changes").c_str(),
+                static_cast<unsigned long long>(t.depthChanges), Count(t.halRefills, "HAL refill", "HAL refills").c_str(),
+                Count(t.surfacesLost, "surface", "surfaces").c_str(), static_cast<unsigned long long>(t.restores),
+                Count(t.interleaved, "request", "requests").c_str(),
+                Count(t.severalApplications, "sequence", "sequences").c_str(),
+                Count(t.mismatches, "mismatch", "mismatches").c_str(),
+                Count(t.protocolFaults, "protocol fault", "protocol faults").c_str(),
+                Count(t.problems, "run", "runs").c_str());
 }
 
 }  // namespace

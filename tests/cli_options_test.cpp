@@ -134,6 +134,40 @@ TEST_F(CliOptionsTest, OptionsComeBeforeOrAfterTheCommandAndRunSaysWhereItWrote)
     EXPECT_NE(ten.out.find("seed 0xA,"), std::string::npos) << ten.out;
 }
 
+// What the program says is so, to the word: no "wrote nothing" before the
+// report it writes, one of a thing in the singular, the options --gdb
+// takes, and where a scene not found was looked for.
+TEST_F(CliOptionsTest, WhatItSaysIsSo) {
+    Put("work/quiet.scene", "mode 32 16 8\nsurface s 4 4\nfill s 0 0 4 4 1\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;      // in its standard output and error
+        const char* saysNot;   // nowhere in them, or null
+    };
+    const Case cases[] = {
+        {{"run", "quiet.scene", "--report"}, "wrote report.html to orvo-out/", "wrote nothing"},
+        {{"run", "quiet.scene"}, "wrote nothing\n", nullptr},
+        {{"run", "quiet.scene", "--compare"}, "compared with DirectDraw's software alone: 1 step, ", "1 steps"},
+        {{"stress", "--ops", "1", "--depth", "8"}, " operations in 1 sequence;", "1 sequences"},
+        {{"stress", "--ops", "1", "--depth", "8"}, " 0 mismatches, 0 protocol faults, 0 runs with leaks", nullptr},
+        {{"help", "run"}, "--gdb [HOST:]PORT     with --driver dll or --dll FILE: waits for gdb", nullptr},
+        {{"run", "nowhere.scene"}, "there is no scene 'nowhere.scene' here (", nullptr},
+        {{"run", "nowhere.scene"}, ") nor among the example scenes installed beside the program (", nullptr},
+        {{"run", "nowhere.scene"}, "/share/orvo/scenes)", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliOutcome o = Orvo(c.args);
+        std::string said = o.out + o.err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.saysNot != nullptr) {
+            EXPECT_EQ(said.find(c.saysNot), std::string::npos) << said;
+        }
+    }
+}
+
 // Writes that fail are errors, found before the run where they can be: a
 // trace that cannot be opened stops orvo before the scene writes anything,
 // and a full device (a file-size limit here) fails the run.

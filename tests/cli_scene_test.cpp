@@ -263,7 +263,7 @@ TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInThe
                             "fill s 1 0 1 1 0\nexpect image s red.png\n");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("scenes/s.scene:6: expect image: 's' differs from red.png in 1 of 2 pixels (the first at 1,0: "
-                         "0x000000 where the image has 0xFF0000); the differing pixels are shown in s-6-diff.png"),
+                         "0x0000 (RGB 0x000000) where the image has RGB 0xFF0000 (0xF800)); the differing pixels are shown in s-6-diff.png"),
               std::string::npos)
         << o.err;
     EXPECT_EQ(Outputs(), std::vector<std::string>{"s-6-diff.png"});

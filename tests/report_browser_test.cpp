@@ -84,6 +84,22 @@ TEST_F(ReportBrowser, RefusalsTheSceneExpectsAreNoProblem) {
     EXPECT_NE(dom.find("DDERR_SURFACELOST, as the line expects"), std::string::npos);
 }
 
+// Zoomed into one short request late in the run, the timeline's times
+// carry the digits that tell its ends apart.
+TEST_F(ReportBrowser, ZoomedIntoOneRequestTheTimesReadApart) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing";
+    Put("work/late.scene", "mode 64 48 16\nvsync\nvsync\nvsync\nsurface s 4 4\nfill s 0 0 1 1 1\n");
+    CliOutcome run = Orvo({"run", "late.scene", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom",
+                               work / "orvo-out" / "report.html#step-6");
+    std::smatch view;
+    ASSERT_TRUE(std::regex_search(dom, view, std::regex("<span id=\"view\">([^<]*) to ([^<]*)</span>")))
+        << dom.substr(0, 3000);
+    EXPECT_NE(view[1].str(), view[2].str());
+    EXPECT_NE(view[1].str().find(" ms"), std::string::npos) << view[1];
+}
+
 // The page names the driver that ran as the summary does: a DLL of one's
 // own by its file and SHA-256 on a scene's report and a replay's alike,
 // the library built for the host as such.

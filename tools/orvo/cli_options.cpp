@@ -67,7 +67,7 @@ const OptionInfo kOptions[] = {
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
     {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress"},
-     "with --driver dll: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
+     "with --driver dll or --dll FILE: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
      "the DLL under it (stress: a replay)"},
     {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
     {"--version", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints the version and commit and stops"},

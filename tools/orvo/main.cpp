@@ -158,8 +158,9 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     if (stopped) std::fprintf(stderr, "orvo: %s\n", stopped->what());
     std::string written;
     for (const std::string& name : runner.Written()) written += (written.empty() ? "" : ", ") + name;
+    // A run that writes its report or timeline next does not say it wrote nothing.
     if (written.empty()) {
-        std::printf("wrote nothing\n");
+        if (!o.report && o.timeline.empty()) std::printf("wrote nothing\n");
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
@@ -178,8 +179,8 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     if (o.compare) {
         orvo::scene::Comparison comparison = orvo::scene::Compare(record, scene.file);
         for (const std::string& problem : comparison.problems) std::fprintf(stderr, "orvo: %s\n", problem.c_str());
-        std::printf("compared with DirectDraw's software alone: %zu steps, %zu differing by design, %zu otherwise\n",
-                    comparison.compared, comparison.byDesign, comparison.differing);
+        std::printf("compared with DirectDraw's software alone: %s, %zu differing by design, %zu otherwise\n",
+                    Count(comparison.compared, "step", "steps").c_str(), comparison.byDesign, comparison.differing);
         if (comparison.differing > 0) status = orvo::kDiffered;
         else if (!comparison.problems.empty() && status == orvo::kHeld) status = orvo::kTrouble;
     }
@@ -263,8 +264,17 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
     if (o.command == "run" && o.scene.find('/') == std::string::npos && !std::filesystem::exists(o.scene)) {
-        std::filesystem::path example = orvo::InstalledFile(std::filesystem::path("share/orvo/scenes") / o.scene);
-        if (!example.empty()) o.scene = example.string();
+        const std::filesystem::path examples = "share/orvo/scenes";
+        std::filesystem::path example = orvo::InstalledFile(examples / o.scene);
+        if (example.empty()) {
+            std::error_code ignored;
+            std::fprintf(stderr, "orvo: there is no scene '%s' here (%s) nor among the example scenes installed beside "
+                                 "the program (%s)\n",
+                         o.scene.c_str(), std::filesystem::current_path(ignored).c_str(),
+                         orvo::InstalledPlace(examples).c_str());
+            return orvo::kTrouble;
+        }
+        o.scene = example.string();
     }
     // A DLL that cannot be loaded stops the run before anything is written.
     std::string driverName = DriverName(o);

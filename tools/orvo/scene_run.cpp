@@ -48,7 +48,7 @@ bool ChangesWhatIsChecked(Op op) {
 
 std::string Hex(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    std::snprintf(text, sizeof text, "0x%0*X", std::clamp(digits, 1, 8), value);
     return text;
 }
 
@@ -220,6 +220,15 @@ void SceneRunner::ExpectImage(const Command& c) {
         throw SceneError(scene_->file, line_, e.what());
     }
     Image found = Picture(id);
+    SurfaceInfo info = acting_->dd->Describe(id);
+    std::vector<uint8_t> raw = acting_->dd->ReadPixels(id);
+    uint32_t bytes = info.bpp / 8;
+    auto rawAt = [&](uint32_t x, uint32_t y) {
+        uint32_t value = 0;
+        size_t at = (size_t{y} * info.width + x) * bytes;
+        for (uint32_t k = 0; k < bytes && at + k < raw.size(); ++k) value |= uint32_t{raw[at + k]} << (8 * k);
+        return value;
+    };
     if (found.width != reference.width || found.height != reference.height)
         return Note("expect image: '" + c.name + "' is " + std::to_string(found.width) + " x " +
                     std::to_string(found.height) + " and " + c.path + " " + std::to_string(reference.width) + " x " +
@@ -235,9 +244,11 @@ void SceneRunner::ExpectImage(const Command& c) {
                                               static_cast<uint8_t>(f.b / 4)}
                                        : Rgb8{255, 0, 255};
             if (same) continue;
+            // Both as raw values, as `expect pixel` and `fill` take them, and as colours.
             if (differing++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(RgbValue(f), 6) + " where the image has " +
-                        Hex(RgbValue(r), 6);
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(rawAt(x, y), static_cast<int>(bytes * 2)) +
+                        " (RGB " + Hex(RgbValue(f), 6) + ") where the image has RGB " + Hex(RgbValue(r), 6) + " (" +
+                        Hex(PackPixel(r, info.bpp), static_cast<int>(bytes * 2)) + ")";
         }
     }
     if (differing == 0) return;
