@@ -252,6 +252,47 @@ TEST_F(CliSceneTest, ASceneThatAssertsListsEveryFailedExpectationAndExitsOneAtTh
               "orvo: scenes/s.scene:4: surface failed: DDERR_OUTOFVIDEOMEMORY\n");
 }
 
+// A line that states the refusal it expects runs and is asserted, whatever
+// the whole-scene check would have refused before the run had it expected
+// nothing: a restore in another mode, a second lock, an unlock of what is
+// not locked, a flip without back buffers, a blit between formats, a lost
+// surface, a mode set or a flip by an application that does not own the
+// display. The same lines expecting nothing are refused before the run.
+TEST_F(CliSceneTest, ALineThatExpectsARefusalRunsAndIsAsserted) {
+    const std::string head = "mode 64 48 16\nsurface a 4 4\nsurface s 4 4 system\nmode 32 32 32\nsurface b 4 4\n"
+                             "lock b\n";
+    struct Case {
+        std::string line;
+        const char* refusedBeforeTheRun;  // the line's error without expect=
+    };
+    const Case cases[] = {
+        {"restore a expect=DDERR_WRONGMODE", "s.scene:7: 'a' was made in the mode 64 x 48 x 16"},
+        {"lock b expect=DDERR_SURFACEBUSY", "s.scene:7: 'b' is locked already, since line 6"},
+        {"unlock s expect=DDERR_NOTLOCKED", "s.scene:7: 's' is not locked"},
+        {"unlock a expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory, and its lock with it"},
+        {"flip expect=DDERR_NOTFLIPPABLE", "s.scene:7: flip needs a mode with back buffers"},
+        {"blt b 0 0 4 4 s 0 0 4 4 expect=DDERR_INVALIDPIXELFORMAT", "s.scene:7: 's' is of 16 bits per pixel"},
+        {"fill a 0 0 1 1 0 expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory"},
+        {"app v\nmode 32 32 16 expect=DDERR_NOEXCLUSIVEMODE", "s.scene:8: only 'main', which owns the display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CliOutcome held = RunScene(head + c.line + "\n");
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_NE(held.out.find("expectations: 1 held, 0 failed"), std::string::npos) << held.out;
+
+        std::string bare = c.line.substr(0, c.line.rfind(" expect="));
+        CliOutcome refused = RunScene(head + bare + "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find(c.refusedBeforeTheRun), std::string::npos) << refused.err;
+    }
+    // Another refusal than the one expected is a failed expectation; the
+    // scene goes on, as the line changed nothing either way.
+    CliOutcome other = RunScene(head + "lock b expect=DDERR_NOTLOCKED\nunlock b\n");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "orvo: scenes/s.scene:7: lock answered DDERR_SURFACEBUSY; expected DDERR_NOTLOCKED\n");
+}
+
 // expect image reads its reference beside the scene; a difference is
 // pictured in the output folder, a name the run's other outputs may not take.
 TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInTheOutput) {
