@@ -66,10 +66,16 @@ void EmulatedDriver::Load() {
 
     cpu->RouteImports(imports_);
     cpu->SetTimeBudget(timeBudget_);
+    cpu->SetApplication(application_);
     image.Attach();
     privatePages_ = std::move(privatePages);
     cpu_ = std::move(cpu);
     Entry(kProcessAttach);
+}
+
+void EmulatedDriver::SetApplication(const std::string& name) {
+    application_ = name;
+    if (cpu_ != nullptr) cpu_->SetApplication(name);
 }
 
 std::unique_ptr<DriverModule> EmulatedDriver::NewProcess() {

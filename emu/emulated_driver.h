@@ -37,6 +37,7 @@ public:
     uint32_t Call(uint32_t codeAddress, uint32_t record) override;
     // Windows gives a module's base address as its handle.
     uint32_t ModuleHandle() const override { return image_->Base(); }
+    void SetApplication(const std::string& name) override;
 
     bool Loaded() const { return cpu_ != nullptr; }
     const SystemImage& Image() const { return *image_; }
@@ -70,6 +71,7 @@ private:
     host::Platform* imports_ = nullptr;
     std::chrono::microseconds timeBudget_ = GuestCpu::kDefaultTimeBudget;
     GuestDebugger* debugger_ = nullptr;
+    std::string application_;
 };
 
 }  // namespace orvo::emu

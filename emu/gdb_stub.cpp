@@ -274,7 +274,12 @@ std::vector<int> GdbStub::Threads() const {
     return threads;
 }
 
-std::string GdbStub::ThreadName(int thread) const { return "emulated process " + std::to_string(thread); }
+// The application the process serves, as the run names it everywhere else.
+std::string GdbStub::ThreadName(int thread) const {
+    Process* p = Find(thread);
+    if (p != nullptr && !p->cpu->Application().empty()) return p->cpu->Application();
+    return "emulated process " + std::to_string(thread);
+}
 
 bool GdbStub::ReadRegister(int thread, int regno, uint8_t* out) {
     Process* p = Find(thread);

@@ -127,6 +127,10 @@ public:
     // budget's clock while the guest is held in the debugger; and an end of
     // the call that runs, with the error the call then throws.
     uc_struct* Unicorn() const { return uc_; }
+    // The application this process serves, as the debugger names its thread;
+    // empty when none was given.
+    const std::string& Application() const { return application_; }
+    void SetApplication(const std::string& name) { application_ = name; }
     sim::Machine& Machine() const { return system_.Machine(); }
     void PauseBudget();
     void ResumeBudget();
@@ -140,6 +144,7 @@ public:
     struct Engine;  // defined and pooled in guest_cpu.cpp
 
 private:
+    std::string application_;
     struct Mapping {
         uint32_t address;
         uint32_t bytes;

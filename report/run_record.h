@@ -117,7 +117,7 @@ struct ModeSet {
 
 struct RunRecord {
     std::string title;   // the scene's file, or "demo"
-    std::string driver;  // native or dll
+    std::string driver;  // as the run names it: the library built for the host, or a DLL by file and SHA-256
     DisplayMode mode;    // the mode at the end
     std::vector<ModeSet> modes;  // every mode set, in order
     RuntimeCounters counters;

@@ -106,14 +106,14 @@ std::string Route(const Step& step) {
 json Timeline(const RunRecord& record) {
     Clock clock{kBusClockHz};
     json events = json::array();
-    events.push_back(Named("process_name", 0, "Orvo board, simulated (" + record.driver + " driver)"));
+    events.push_back(Named("process_name", 0, "Orvo board, simulated; driver: " + record.driver));
     ProcessorThreads processors(record);
     const std::vector<std::string>& applications = processors.Names();
     std::vector<int> sorted{kEngine, kDisplay};
     for (const std::string& application : applications) {
         int tid = processors.Of(application);
         events.push_back(
-            Named("thread_name", tid, applications.size() == 1 ? "processor" : "processor (" + application + ")"));
+            Named("thread_name", tid, "processor (" + application + ")"));
         sorted.push_back(tid);
     }
     events.push_back(Named("thread_name", kEngine, "engine"));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace orvo {
 
@@ -27,6 +28,9 @@ public:
     virtual uint32_t Call(uint32_t codeAddress, uint32_t record) = 0;
     // The module handle the loader passed to the entry point.
     virtual uint32_t ModuleHandle() const = 0;
+    // The application this process serves, by the name the run gives it
+    // everywhere (a debugger's thread names it so); nothing by default.
+    virtual void SetApplication(const std::string& /*name*/) {}
 };
 
 }  // namespace orvo

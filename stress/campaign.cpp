@@ -171,7 +171,7 @@ std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunRe
         }
         if (!ResultShared(op.kind)) continue;
         uint32_t expected = op.expectResult;
-        if (o.result != expected) {
+        if (!AnsweredAsExpected(op, o)) {
             out.push_back(what + ResultName(o.result) + " where " + ResultName(expected) + " was expected");
         } else if (op.kind == OpKind::Blt && o.treatment != op.expect) {
             out.push_back(what + TreatmentName(o.treatment) + " where " + TreatmentName(op.expect) + " was expected");
@@ -180,10 +180,20 @@ std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunRe
     return out;
 }
 
+bool AnsweredAsExpected(const Operation& op, const OpOutcome& outcome) {
+    return !ResultShared(op.kind) || outcome.result == op.expectResult;
+}
+
 bool CampaignReport::Clean() const {
     return failures.empty() && std::all_of(depths.begin(), depths.end(), [](const DepthTally& t) {
                return t.mismatches == 0 && t.protocolFaults == 0 && t.problems == 0;
            });
+}
+
+std::string ReplayCommand(const CampaignSettings& settings, uint64_t seed, uint32_t bpp) {
+    char text[96];
+    std::snprintf(text, sizeof text, "orvo stress --replay 0x%016" PRIX64 " --depth %u", seed, bpp);
+    return text + (settings.replayDriver.empty() ? "" : " " + settings.replayDriver) + " --verbose";
 }
 
 uint64_t SequenceSeed(uint64_t runSeed, uint32_t bpp, uint64_t index) {
@@ -239,17 +249,18 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
             if (settings.progress != nullptr)
                 std::fprintf(settings.progress, "%u bpp, sequence 0x%016" PRIX64 ": %zu operations, %s\n", bpp, seed,
                              sequence.ops.size(), found.empty() && problems.empty() ? "agree" : "DISAGREE");
-            if ((found.empty() && problems.empty()) || report.failures.size() >= settings.reportLimit) continue;
+            if (found.empty() && problems.empty()) continue;
 
-            char head[160];
-            std::snprintf(head, sizeof head,
-                          "%u bpp, sequence 0x%016" PRIX64 " (replay: orvo stress --replay 0x%016" PRIX64
-                          " --depth %u --verbose)",
-                          bpp, seed, seed, bpp);
-            std::string text = head;
-            for (const std::string& f : found) text += "\n  " + f;
-            for (size_t p = 0; p < problems.size() && p < kDifferencesShown; ++p) text += "\n  " + problems[p];
-            report.failures.push_back({bpp, seed, text});
+            Failure failure{bpp, seed, ReplayCommand(settings, seed, bpp), {}};
+            if (report.failures.size() < settings.reportLimit) {
+                char head[64];
+                std::snprintf(head, sizeof head, "%u bpp, sequence 0x%016" PRIX64, bpp, seed);
+                failure.text = std::string(head) + " (replay: " + failure.replay + ")";
+                for (const std::string& f : found) failure.text += "\n  " + f;
+                for (size_t p = 0; p < problems.size() && p < kDifferencesShown; ++p)
+                    failure.text += "\n  " + problems[p];
+            }
+            report.failures.push_back(std::move(failure));
         }
         report.depths.push_back(tally);
     }

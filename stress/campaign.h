@@ -23,6 +23,11 @@ std::vector<std::string> Compare(const Sequence& sequence, const RunResult& driv
 // refused or drawn another way, or answered with an error.
 std::vector<std::string> CheckExpectations(const Sequence& sequence, const RunResult& driver);
 
+// Whether a request that ran was answered as the sequence expects: with the
+// answer every driver gives alike (a refusal included), or, for a query
+// (a status, a wait), with whatever the display's state made it.
+bool AnsweredAsExpected(const Operation& op, const OpOutcome& outcome);
+
 struct CampaignSettings {
     uint64_t seed = 1;
     uint64_t opsPerDepth = 3000;
@@ -30,7 +35,10 @@ struct CampaignSettings {
     uint32_t sequenceLength = 120;
     DriverFactory driver;     // the driver under test
     DriverFactory reference;  // loaded but disabled: DirectDraw alone
-    uint32_t reportLimit = 5;  // sequences described in full
+    uint32_t reportLimit = 5;  // failing sequences described in full; the others by their replay alone
+    // What the replay command a failure prints names the driver by, as the
+    // campaign was given it ("--dll FILE", "--driver dll"), or empty.
+    std::string replayDriver;
     std::FILE* progress = nullptr;  // one line per sequence
 };
 
@@ -58,16 +66,20 @@ struct DepthTally {
 
 struct Failure {
     uint32_t bpp;
-    uint64_t seed;  // the sequence's, for Replay
-    std::string text;
+    uint64_t seed;       // the sequence's, for Replay
+    std::string replay;  // the command that replays it
+    std::string text;    // what went wrong, for the first few (reportLimit); empty for the others
 };
 
 struct CampaignReport {
     std::vector<DepthTally> depths;
     uint64_t checksum = 0;  // of every pixel compared and every result, in the driver's runs
-    std::vector<Failure> failures;  // the first few sequences that went wrong
+    std::vector<Failure> failures;  // every sequence that went wrong
     bool Clean() const;
 };
+
+// The orvo command that replays one sequence of a campaign with its settings.
+std::string ReplayCommand(const CampaignSettings& settings, uint64_t seed, uint32_t bpp);
 
 // Each sequence's seed, from the run's seed, the depth and its place.
 uint64_t SequenceSeed(uint64_t runSeed, uint32_t bpp, uint64_t index);

@@ -24,6 +24,9 @@ struct StressOptions {
     uint64_t replaySeed = 0;
     bool verbose = false;
     std::string driver = "native";
+    // The options a replay command names the driver with ("--dll FILE",
+    // "--driver dll"), so that it replays exactly the run that failed.
+    std::string replayDriver;
 };
 
 // What records a replay: an observer of each depth's run with the driver,
@@ -33,7 +36,9 @@ struct ReplayRecording {
     std::function<void(uint32_t bpp, int64_t partsAfter)> done;
 };
 
-// Runs the campaign, or replays one sequence. Returns the process's exit status.
+// Runs the campaign, or replays one sequence. Returns the process's exit
+// status: 0 when the runs agree, 1 when they do not; what stops the command
+// (a DLL that cannot be loaded) is thrown.
 int Command(const StressOptions& options, const DriverByName& makeDriver, const ReplayRecording* recording = nullptr);
 
 }  // namespace orvo::stress

@@ -55,7 +55,9 @@ public:
           settings_(settings),
           system_(sim::MachineConfig{sim::kDefaultVideoBytes, sequence.timing}),
           driver_(settings.driver(system_)),
-          dd_(system_, *driver_) {}
+          dd_(system_, *driver_) {
+        driver_->SetApplication(ApplicationName(0));
+    }
 
     RunResult Go() {
         result_.outcomes.resize(sequence_.ops.size());
@@ -68,10 +70,11 @@ public:
         // The other applications, each in a process of its own.
         for (uint32_t k = 1; k < sequence_.applications; ++k) {
             processes_.push_back(driver_->NewProcess());
+            processes_.back()->SetApplication(ApplicationName(k));
             others_.push_back(std::make_unique<DirectDraw>(dd_, *processes_.back()));
             apps_.push_back(others_.back().get());
             if (apps_.back()->Initialize() != DD_OK) {
-                result_.problems.push_back("application " + std::to_string(k) + " did not initialise");
+                result_.problems.push_back(ApplicationName(k) + " did not initialise");
                 return std::move(result_);
             }
         }

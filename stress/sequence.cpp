@@ -737,7 +737,9 @@ std::string DescribeRequest(const Operation& op) {
 
 std::string Describe(const Operation& op) {
     std::string text = DescribeRequest(op);
-    return op.app == 0 ? text : "app" + std::to_string(op.app) + ": " + text;
+    return op.app == 0 ? text : ApplicationName(op.app) + ": " + text;
 }
+
+std::string ApplicationName(uint32_t app) { return app == 0 ? "main" : "app" + std::to_string(app); }
 
 }  // namespace orvo::stress

@@ -146,6 +146,9 @@ Sequence Annotate(uint64_t seed, uint32_t bpp, std::vector<Operation> ops, uint3
 std::string Describe(const Operation& op);
 // "primary", "back1", "s0" and so on.
 std::string SlotName(uint32_t slot);
+// The name an application goes by everywhere, as a scene's would: the
+// display's owner "main", the others "app1" and "app2".
+std::string ApplicationName(uint32_t app);
 
 // splitmix64, for seeds derived from seeds.
 uint64_t Mix(uint64_t value);

@@ -134,40 +134,74 @@ TEST_F(CliOptionsTest, OptionsComeBeforeOrAfterTheCommandAndRunSaysWhereItWrote)
     EXPECT_NE(ten.out.find("seed 0xA,"), std::string::npos) << ten.out;
 }
 
+// What the program says is so, to the word: no "wrote nothing" before the
+// report it writes, one of a thing in the singular, the options --gdb
+// takes, and where a scene not found was looked for.
+TEST_F(CliOptionsTest, WhatItSaysIsSo) {
+    Put("work/quiet.scene", "mode 32 16 8\nsurface s 4 4\nfill s 0 0 4 4 1\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;      // in its standard output and error
+        const char* saysNot;   // nowhere in them, or null
+    };
+    const Case cases[] = {
+        {{"run", "quiet.scene", "--report"}, "wrote report.html to orvo-out/", "wrote nothing"},
+        {{"run", "quiet.scene"}, "wrote nothing\n", nullptr},
+        {{"run", "quiet.scene", "--compare"}, "compared with DirectDraw's software alone: 1 step, ", "1 steps"},
+        {{"stress", "--ops", "1", "--depth", "8"}, " operations in 1 sequence;", "1 sequences"},
+        {{"stress", "--ops", "1", "--depth", "8"}, " 0 mismatches, 0 protocol faults, 0 runs with leaks", nullptr},
+        {{"help", "run"}, "--gdb [HOST:]PORT     with --driver dll or --dll FILE: waits for gdb", nullptr},
+        {{"run", "nowhere.scene"}, "there is no scene 'nowhere.scene' here (", nullptr},
+        {{"run", "nowhere.scene"}, ") nor among the example scenes installed beside the program (", nullptr},
+        {{"run", "nowhere.scene"}, "/share/orvo/scenes)", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliOutcome o = Orvo(c.args);
+        std::string said = o.out + o.err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.saysNot != nullptr) {
+            EXPECT_EQ(said.find(c.saysNot), std::string::npos) << said;
+        }
+    }
+}
+
 // Writes that fail are errors, found before the run where they can be: a
 // trace that cannot be opened stops orvo before the scene writes anything,
 // and a full device (a file-size limit here) fails the run.
 TEST_F(CliOptionsTest, EveryWriteIsChecked) {
     CliOutcome noFolder = Orvo({"run", "s.scene", "--trace", "missing/t.txt"});
-    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_EQ(noFolder.status, 2);
     EXPECT_NE(noFolder.err.find("cannot create 'missing/t.txt'"), std::string::npos) << noFolder.err;
     EXPECT_FALSE(fs::exists(work / "orvo-out/a.raw")) << "the trace is checked before the run";
 
     // A device is never replaced, and the trace is written beside its name
     // and renamed into place, so a full device leaves no partial trace.
     CliOutcome device = Orvo({"run", "s.scene", "--trace", "/dev/full"});
-    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.status, 2);
     EXPECT_NE(device.err.find("'/dev/full' is not a regular file"), std::string::npos) << device.err;
     Put("work/wait.scene", "mode 32 16 8\nvsync\nvsync\n");
     CliOutcome fullTrace = Orvo({"run", "wait.scene", "--trace", "t.txt"}, CliLimits{100});
-    EXPECT_EQ(fullTrace.status, 1);
+    EXPECT_EQ(fullTrace.status, 2);
     EXPECT_NE(fullTrace.err.find("cannot write"), std::string::npos) << fullTrace.err;
     EXPECT_FALSE(fs::exists(work / "t.txt"));
 
     Put("work/out-is-a-file", "x");
     CliOutcome fileOut = Orvo({"run", "s.scene", "--out", "out-is-a-file"});
-    EXPECT_EQ(fileOut.status, 1);
+    EXPECT_EQ(fileOut.status, 2);
     EXPECT_NE(fileOut.err.find("out-is-a-file"), std::string::npos) << fileOut.err;
 
     // 4 KB of pixels under a 1 KB file-size limit: the small save fails.
     Put("work/big.scene", "mode 64 64 8\nsurface s 64 64\nfill s 0 0 64 64 1\nsave s s.raw\n");
     CliOutcome full = Orvo({"run", "big.scene"}, CliLimits{1024});
-    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.status, 2);
     EXPECT_NE(full.err.find("big.scene:4: cannot write"), std::string::npos) << full.err;
     EXPECT_FALSE(fs::exists(work / "orvo-out/s.raw")) << "no partial file is left";
 
     CliOutcome fullDemo = Orvo({"--frames", "2", "--mode", "160x120x16"}, CliLimits{1024});
-    EXPECT_EQ(fullDemo.status, 1);
+    EXPECT_EQ(fullDemo.status, 2);
     EXPECT_NE(fullDemo.err.find("cannot write"), std::string::npos) << fullDemo.err;
 }
 
@@ -197,7 +231,7 @@ TEST_F(CliOptionsTest, OutputsThatAreOneFileAreRefusedBeforeTheRun) {
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
         CliOutcome o = Orvo(c.args);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 2);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
     }
@@ -243,7 +277,7 @@ TEST_F(CliOptionsTest, ADllOfOnesOwnRunsWithEveryCheck) {
     fs::remove_all(work / "orvo-out");
     Put("work/not.dll", "MZ, but nothing more");
     CliOutcome notDll = Orvo({"run", "s.scene", "--dll", "not.dll"});
-    EXPECT_EQ(notDll.status, 1);
+    EXPECT_EQ(notDll.status, 2);
     EXPECT_NE(notDll.err.find("not.dll is not a DLL the emulator can run"), std::string::npos) << notDll.err;
     EXPECT_EQ(notDll.out, "");
     EXPECT_FALSE(fs::exists(work / "orvo-out"));

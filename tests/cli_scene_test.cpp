@@ -101,7 +101,7 @@ TEST_F(CliSceneTest, HostileScenesReachNothingOutsideTheirFolders) {
         fs::create_directories(work / "scenes");
         c.arrange(work);
         CliOutcome o = RunScene(c.scene);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 2) << "trouble with the scene's files, not the driver";
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(Get("outside/victim.raw"), kPrecious);
         EXPECT_FALSE(fs::exists(outside / "new.raw"));
@@ -152,7 +152,7 @@ TEST_F(CliSceneTest, ASceneWrongOnItsLastLineWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last);
         CliOutcome o = RunScene(head + c.last + "\n");
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 2);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << "the location once";
         EXPECT_TRUE(Outputs().empty()) << Outputs().front();
@@ -165,15 +165,16 @@ TEST_F(CliSceneTest, RunTimeFailuresNameTheirLineOnce) {
     struct Case {
         std::string scene;
         const char* message;
+        int status;  // a file is trouble; a refusal no line expects is the driver's answer
     };
     const Case cases[] = {
-        {"mode 32 16 8\nsurface s 4 4\nload s bad.png\n", "s.scene:3: bad.png: not a PNG image"},
-        {"mode 32 16 8\nsurface s 4 4\nload s none.png\n", "s.scene:3: 'none.png': no such file"},
-        {"mode 32 16 8\nsurface s 4000 4000\n", "s.scene:2: surface failed: DDERR_OUTOFVIDEOMEMORY"},
+        {"mode 32 16 8\nsurface s 4 4\nload s bad.png\n", "s.scene:3: bad.png: not a PNG image", 2},
+        {"mode 32 16 8\nsurface s 4 4\nload s none.png\n", "s.scene:3: 'none.png': no such file", 2},
+        {"mode 32 16 8\nsurface s 4000 4000\n", "s.scene:2: surface failed: DDERR_OUTOFVIDEOMEMORY", 1},
     };
     for (const Case& c : cases) {
         CliOutcome o = RunScene(c.scene);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, c.status) << c.message;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("s.scene:", o.err.find("s.scene:") + 1), std::string::npos) << o.err;
     }
@@ -200,18 +201,18 @@ TEST_F(CliSceneTest, ReadsWhatAPersonWritesAndTypesFilesByTheirExtension) {
 TEST_F(CliSceneTest, OnlyARegularFileOfASceneSizeIsReadAsAScene) {
     ASSERT_EQ(::mkfifo((work / "pipe.scene").c_str(), 0644), 0);
     CliOutcome fifo = Orvo({"run", "pipe.scene"}, CliLimits{-1, 10});
-    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.status, 2);
     EXPECT_NE(fifo.err.find("pipe.scene: is not a regular file"), std::string::npos) << fifo.err;
 
     Put("work/huge.scene", "mode 32 16 8\n");
     fs::resize_file(work / "huge.scene", 64ull << 20);  // sparse: no 64 MiB written
     CliOutcome huge = Orvo({"run", "huge.scene"});
-    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.status, 2);
     EXPECT_NE(huge.err.find("huge.scene: is larger than a scene may be"), std::string::npos) << huge.err;
 
     // procfs gives its files a size of 0: they are read to their end.
     CliOutcome proc = Orvo({"run", "/proc/self/status"});
-    EXPECT_EQ(proc.status, 1);
+    EXPECT_EQ(proc.status, 2);
     EXPECT_NE(proc.err.find("/proc/self/status:1: unknown command 'Name:'"), std::string::npos) << proc.err;
 }
 
@@ -251,6 +252,47 @@ TEST_F(CliSceneTest, ASceneThatAssertsListsEveryFailedExpectationAndExitsOneAtTh
               "orvo: scenes/s.scene:4: surface failed: DDERR_OUTOFVIDEOMEMORY\n");
 }
 
+// A line that states the refusal it expects runs and is asserted, whatever
+// the whole-scene check would have refused before the run had it expected
+// nothing: a restore in another mode, a second lock, an unlock of what is
+// not locked, a flip without back buffers, a blit between formats, a lost
+// surface, a mode set or a flip by an application that does not own the
+// display. The same lines expecting nothing are refused before the run.
+TEST_F(CliSceneTest, ALineThatExpectsARefusalRunsAndIsAsserted) {
+    const std::string head = "mode 64 48 16\nsurface a 4 4\nsurface s 4 4 system\nmode 32 32 32\nsurface b 4 4\n"
+                             "lock b\n";
+    struct Case {
+        std::string line;
+        const char* refusedBeforeTheRun;  // the line's error without expect=
+    };
+    const Case cases[] = {
+        {"restore a expect=DDERR_WRONGMODE", "s.scene:7: 'a' was made in the mode 64 x 48 x 16"},
+        {"lock b expect=DDERR_SURFACEBUSY", "s.scene:7: 'b' is locked already, since line 6"},
+        {"unlock s expect=DDERR_NOTLOCKED", "s.scene:7: 's' is not locked"},
+        {"unlock a expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory, and its lock with it"},
+        {"flip expect=DDERR_NOTFLIPPABLE", "s.scene:7: flip needs a mode with back buffers"},
+        {"blt b 0 0 4 4 s 0 0 4 4 expect=DDERR_INVALIDPIXELFORMAT", "s.scene:7: 's' is of 16 bits per pixel"},
+        {"fill a 0 0 1 1 0 expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory"},
+        {"app v\nmode 32 32 16 expect=DDERR_NOEXCLUSIVEMODE", "s.scene:8: only 'main', which owns the display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CliOutcome held = RunScene(head + c.line + "\n");
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_NE(held.out.find("expectations: 1 held, 0 failed"), std::string::npos) << held.out;
+
+        std::string bare = c.line.substr(0, c.line.rfind(" expect="));
+        CliOutcome refused = RunScene(head + bare + "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find(c.refusedBeforeTheRun), std::string::npos) << refused.err;
+    }
+    // Another refusal than the one expected is a failed expectation; the
+    // scene goes on, as the line changed nothing either way.
+    CliOutcome other = RunScene(head + "lock b expect=DDERR_NOTLOCKED\nunlock b\n");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "orvo: scenes/s.scene:7: lock answered DDERR_SURFACEBUSY; expected DDERR_NOTLOCKED\n");
+}
+
 // expect image reads its reference beside the scene; a difference is
 // pictured in the output folder, a name the run's other outputs may not take.
 TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInTheOutput) {
@@ -262,14 +304,14 @@ TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInThe
                             "fill s 1 0 1 1 0\nexpect image s red.png\n");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("scenes/s.scene:6: expect image: 's' differs from red.png in 1 of 2 pixels (the first at 1,0: "
-                         "0x000000 where the image has 0xFF0000); the differing pixels are shown in s-6-diff.png"),
+                         "0x0000 (RGB 0x000000) where the image has RGB 0xFF0000 (0xF800)); the differing pixels are shown in s-6-diff.png"),
               std::string::npos)
         << o.err;
     EXPECT_EQ(Outputs(), std::vector<std::string>{"s-6-diff.png"});
     EXPECT_NE(o.out.find("wrote s-6-diff.png to out/"), std::string::npos) << o.out;
 
     CliOutcome shared = Orvo({"run", "scenes/s.scene", "--out", "out", "--trace", "out/s-6-diff.png"});
-    EXPECT_EQ(shared.status, 1);
+    EXPECT_EQ(shared.status, 2);
     EXPECT_NE(shared.err.find("the file scenes/s.scene:6 writes when the image differs are one file"), std::string::npos)
         << shared.err;
 }

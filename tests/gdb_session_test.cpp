@@ -78,7 +78,8 @@ TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
     }
 
     // The record Blt is given, its rectangle and colour; a step; the
-    // driver's write of COMMAND; the end of the run.
+    // driver's write of COMMAND; the second application's first blit; the
+    // end of the run.
     const std::string script =
         "set architecture i386\n"
         "file " + symbols.string() + "\n"
@@ -98,6 +99,11 @@ TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
         "watch *(int*)0xE8004048\n"
         "continue\n"
         "bt 1\n"
+        "delete\n"
+        "break Blt\n"
+        "continue\n"
+        "continue\n"
+        "info threads\n"
         "delete\n"
         "continue\n";
     Put("session.gdb", script);
@@ -119,6 +125,9 @@ TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
         "Hardware watchpoint 3: *(int*)0xE8004048",
         "Old value = 0\nNew value = ",
         "#0  ColorFill",
+        // viewer's fill: each process is a thread named as the scene names its application
+        "Thread 1 (main)",
+        "* 2    Thread 2 (viewer)",
         "[Inferior 1 (Remote target) exited normally]",
     };
     size_t from = 0;
@@ -147,7 +156,7 @@ TEST_F(GdbSessionTest, APortInUseIsRefusedBeforeAnythingRuns) {
     const std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     CliOutcome o = Orvo({"demo", "--driver", "dll", "--gdb", where});
     ::close(taken);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("orvo: cannot listen on " + where + " for gdb: Address already in use"), std::string::npos)
         << o.err;
     EXPECT_EQ(o.out, "");

@@ -78,10 +78,60 @@ TEST_F(ReportBrowser, RefusalsTheSceneExpectsAreNoProblem) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", work / "out" / "report.html");
     ASSERT_NE(dom.find("data-ready="), std::string::npos) << dom.substr(0, 2000);
-    EXPECT_NE(dom.find("No protocol fault, no refused request but those the scene expects"), std::string::npos)
+    EXPECT_NE(dom.find("No protocol fault, no refused request but those expected"), std::string::npos)
         << dom.substr(0, 4000);
     EXPECT_EQ(dom.find("refused request(s) in \u201c"), std::string::npos);
     EXPECT_NE(dom.find("DDERR_SURFACELOST, as the line expects"), std::string::npos);
+}
+
+// Zoomed into one short request late in the run, the timeline's times
+// carry the digits that tell its ends apart.
+TEST_F(ReportBrowser, ZoomedIntoOneRequestTheTimesReadApart) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing";
+    Put("work/late.scene", "mode 64 48 16\nvsync\nvsync\nvsync\nsurface s 4 4\nfill s 0 0 1 1 1\n");
+    CliOutcome run = Orvo({"run", "late.scene", "--report"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom",
+                               work / "orvo-out" / "report.html#step-6");
+    std::smatch view;
+    ASSERT_TRUE(std::regex_search(dom, view, std::regex("<span id=\"view\">([^<]*) to ([^<]*)</span>")))
+        << dom.substr(0, 3000);
+    EXPECT_NE(view[1].str(), view[2].str());
+    EXPECT_NE(view[1].str().find(" ms"), std::string::npos) << view[1];
+}
+
+// The page names the driver that ran as the summary does: a DLL of one's
+// own by its file and SHA-256 on a scene's report and a replay's alike,
+// the library built for the host as such.
+TEST_F(ReportBrowser, ThePageNamesTheDriverThatRan) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing";
+    Put("work/s.scene", "mode 64 48 16\nsurface s 4 4\nfill s 0 0 4 4 0x1234\n");
+    struct Case {
+        std::string out;
+        std::vector<std::string> args;
+        std::string named;  // as the summary and the page both say it
+    };
+    std::vector<Case> cases{{"native", {"run", "s.scene", "--report"}, "the library built for the host"}};
+    if (*ORVO_DLL_PATH != '\0') {
+        fs::copy_file(ORVO_DLL_PATH, work / "mine.dll");
+        cases.push_back({"own", {"run", "s.scene", "--report", "--dll", "mine.dll"}, "mine.dll (sha256 "});
+        cases.push_back(
+            {"replay", {"stress", "--replay", "0x1234", "--depth", "8", "--report", "--dll", "mine.dll"}, "mine.dll (sha256 "});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        c.args.insert(c.args.end(), {"--out", c.out});
+        CliOutcome run = Orvo(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("driver: " + c.named), std::string::npos) << run.out;
+        std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", work / c.out / "report.html");
+        ASSERT_NE(dom.find("data-ready="), std::string::npos) << dom.substr(0, 2000);
+        EXPECT_NE(dom.find("driver: <b>" + c.named), std::string::npos) << dom.substr(0, 4000);
+        // A run that held, the replay's refusals the sequence expects
+        // among it, opens with no problem.
+        EXPECT_EQ(dom.find("\u201d failed: "), std::string::npos) << dom.substr(0, 4000);
+        EXPECT_NE(dom.find("No protocol fault, no refused request"), std::string::npos) << dom.substr(0, 4000);
+    }
 }
 
 }  // namespace

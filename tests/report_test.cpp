@@ -65,6 +65,7 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
     CliOutcome run = Run({"--out", "out", "--timeline", "tour.json"});
     json timeline = json::parse(Get("work/tour.json"));
     EXPECT_EQ(timeline["otherData"]["busClockHz"], 10'000'000);
+    EXPECT_EQ(timeline["otherData"]["driver"], "the library built for the host");
     size_t engine = 0, flips = 0, blanks = 0;
     std::set<std::string> threads;
     for (const json& e : timeline["traceEvents"]) {
@@ -77,7 +78,7 @@ TEST_F(ReportTest, TheTimelineHoldsOneEngineEventPerOperationTheRunCounted) {
         if (e["ph"] == "i" && e["cat"] == "flip") ++flips;
     }
     EXPECT_EQ(engine, Printed(run.out, "engine operations?"));
-    EXPECT_EQ(threads, (std::set<std::string>{"processor", "engine", "display"}));
+    EXPECT_EQ(threads, (std::set<std::string>{"processor (main)", "engine", "display"}));
     // The tour flips once and waits for the blank: the flip takes effect as it ends.
     EXPECT_EQ(flips, 1u);
     EXPECT_EQ(blanks, Printed(run.out, "frames? scanned out"));
@@ -102,7 +103,8 @@ TEST_F(ReportTest, TheDllShowsTheSameRequestsAndRegisterAccessesAsTheNativeLibra
         EXPECT_EQ(a["engine"], b["engine"]);
         EXPECT_EQ(a["calls"], b["calls"]);
         EXPECT_EQ(a["counters"], b["counters"]);
-        EXPECT_EQ(b["driver"], "dll");
+        EXPECT_EQ(a["driver"], "the library built for the host");
+        EXPECT_EQ(b["driver"].get<std::string>().rfind(std::string(ORVO_DLL_PATH) + " (sha256 ", 0), 0u) << b["driver"];
     }
 }
 
@@ -243,9 +245,9 @@ TEST_F(ReportTest, ALongRunIsRecordedUpToItsBudget) {
     EXPECT_EQ(data["counters"]["registerReads"], Printed(run.out, "register reads"));
 
     // --compare records as the report does: what ran unrecorded went
-    // uncompared, and it cannot vouch for that.
+    // uncompared, and it cannot vouch for that: trouble, not a difference.
     CliOutcome compared = Orvo({"run", "long.scene", "--out", "out", "--compare"});
-    EXPECT_EQ(compared.status, 1);
+    EXPECT_EQ(compared.status, 2);
     EXPECT_NE(compared.err.find("orvo: 12 steps past the recording's budget were not compared"), std::string::npos)
         << compared.err;
 }
@@ -256,7 +258,27 @@ TEST_F(ReportTest, AReplayIsReportedRequestByRequest) {
     json data = PageData("st");
     EXPECT_EQ(data["title"], "stress replay 0x1234 at 16 bpp");
     EXPECT_EQ(data["steps"].size(), Printed(replay.out, "operations"));
-    for (const json& step : data["steps"]) EXPECT_FALSE(step["parted"].get<bool>()) << "the runs agree";
+    // The runs agree: the refusals the sequence expects (keyed copies within
+    // a surface the driver declines, a raster operation software cannot
+    // draw) are answers, marked as expected, and nothing is a problem.
+    size_t expected = 0, others = 0;
+    const std::regex other("op \\d+: (app\\d): .*");
+    for (const json& step : data["steps"]) {
+        SCOPED_TRACE(step["text"].get<std::string>());
+        // One name for an application, in the text and the column alike.
+        std::smatch m;
+        std::string text = step["text"];
+        bool byOther = std::regex_match(text, m, other);
+        EXPECT_EQ(step["application"], byOther ? m[1].str() : "main");
+        others += byOther ? 1 : 0;
+        EXPECT_FALSE(step["parted"].get<bool>());
+        EXPECT_EQ(step["error"], "");
+        if (step["refused"] == 0) continue;
+        EXPECT_TRUE(step["refusalExpected"].get<bool>());
+        ++expected;
+    }
+    EXPECT_GE(expected, 5u);
+    EXPECT_GT(others, 0u);
     EXPECT_EQ(data["steps"][0]["text"].get<std::string>().rfind("op 0: ", 0), 0u);
 }
 
@@ -438,11 +460,17 @@ TEST_F(ReportTest, TheTimelinesSlicesNestOnEachThread) {
 TEST_F(ReportTest, TheTraceHoldsEveryAccessWithItsTickAndRequest) {
     CliOutcome check = Orvo({"selfcheck", "--trace", "self.trace"});
     ASSERT_EQ(check.status, 0) << check.err;
+    // The first line names the driver that ran, as the summary does.
+    const std::string header = "# driver: the library built for the host\n";
+    EXPECT_NE(check.out.find("driver: the library built for the host\n"), std::string::npos) << check.out;
     std::string self = Get("work/self.trace");
-    EXPECT_EQ(static_cast<uint64_t>(std::count(self.begin(), self.end(), '\n')),
+    ASSERT_EQ(self.rfind(header, 0), 0u) << self.substr(0, 200);
+    EXPECT_EQ(static_cast<uint64_t>(std::count(self.begin(), self.end(), '\n')) - 1,
               Printed(check.out, "register reads") + Printed(check.out, "writes"));
     CliOutcome run = Run({"--out", "out", "--trace", "tour.trace"});
     std::string trace = Get("work/tour.trace");
+    ASSERT_EQ(trace.rfind(header, 0), 0u);
+    trace.erase(0, header.size());
     std::regex line("@(\\d+) (start-up|line \\d+|end): [RW] [A-Z_]+ = 0x[0-9A-F]{8}");
     std::istringstream lines(trace);
     std::string text;

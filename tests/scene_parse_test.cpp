@@ -290,8 +290,8 @@ TEST(SceneParseTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"mode 64 48 8\nexpect image primary ../ref.png\n", 2, "'../ref.png'"},
         {"mode 64 48 8\nexpect colour primary 0 0 0\n", 2, "usage: expect pixel NAME X Y COLOR, or expect image NAME FILE.png"},
         {"expect pixel primary 0 0 0\n", 1, "'expect' before 'mode'"},
-        // A lost surface may be named only by a line that expects it refused as lost.
-        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nfill s 0 0 1 1 0 expect=DDERR_INVALIDRECT\n", 4, "'s' lost its video memory to the mode change on line 3"},
+        // A lost surface may be named only by a line that expects a refusal.
+        {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nfill s 0 0 1 1 0 expect=DD_OK\n", 4, "'s' lost its video memory to the mode change on line 3"},
         {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nexpect pixel s 0 0 0\n", 4, "'s' lost its video memory"},
         {"mode 64 48 8\nsurface s 8 8\nmode 64 48 8\nfill s 0 0 1 1 0 expect=DDERR_SURFACELOST\nsave s s.raw\n", 5, "'s' lost its video memory"},
         // A request expected to be refused changes nothing later lines rely on.

@@ -369,8 +369,8 @@ TEST_F(SceneRunTest, ExpectImageComparesWithTheImageBesideTheScene) {
     ASSERT_EQ(runner.Failures().size(), 2u);
     EXPECT_EQ(runner.Failures()[0].line, 6);
     EXPECT_EQ(runner.Failures()[0].what,
-              "expect image: 's' differs from ref.png in 1 of 16 pixels (the first at 1,2: 0x0000FF where the image has "
-              "0xFF0000); the differing pixels are shown in s-6-diff.png");
+              "expect image: 's' differs from ref.png in 1 of 16 pixels (the first at 1,2: 0x001F (RGB 0x0000FF) where the "
+              "image has RGB 0xFF0000 (0xF800)); the differing pixels are shown in s-6-diff.png");
     EXPECT_EQ(runner.Failures()[1].line, 7);
     EXPECT_EQ(runner.Failures()[1].what, "expect image: 's' is 4 x 4 and small.png 2 x 2");
     EXPECT_EQ(runner.Written(), std::vector<std::string>{"s-6-diff.png"});

@@ -1,6 +1,8 @@
 #include "tools/orvo/cli_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -26,8 +28,7 @@ constexpr CommandInfo kCommands[] = {
     {"run",
      "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--compare] "
      "[--timeline FILE.json] [--gdb [HOST:]PORT]",
-     "checks a scene file whole, then runs it; the files it saves go into the output folder; exits 1 when an "
-     "expectation of the scene fails"},
+     "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
@@ -66,7 +67,7 @@ const OptionInfo kOptions[] = {
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
     {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress"},
-     "with --driver dll: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
+     "with --driver dll or --dll FILE: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
      "the DLL under it (stress: a replay)"},
     {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
     {"--version", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints the version and commit and stops"},
@@ -136,6 +137,18 @@ DisplayMode Mode(const std::string& text) {
     return mode;
 }
 
+// A word as a POSIX shell reads it back: quoted where it holds anything
+// but letters, digits and / . _ - + = : ,
+std::string ShellWord(const std::string& word) {
+    bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("/._-+=:,", c) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace
 
 std::string Usage(const std::string& command) {
@@ -165,7 +178,9 @@ std::string Usage(const std::string& command) {
         text += "\n";
     }
     text += "\nOptions may come before or after the command, as --option VALUE or --option=VALUE; -- ends them.\n"
-            "Numbers are decimal or 0x-hex.\n";
+            "Numbers are decimal or 0x-hex.\n"
+            "\nExit status: 0 everything held; 1 the driver did otherwise (a failed expectation, a difference, a\n"
+            "driver fault); 2 trouble (usage, a scene or a file), nothing found out about the driver.\n";
     return text;
 }
 
@@ -289,6 +304,9 @@ Options Parse(const std::vector<std::string>& args) {
         if (seen.count("--driver") != 0 && o.driver != "dll")
             throw UsageError("--dll runs a DLL under the CPU emulator: it does not go with --driver " + o.driver);
         o.driver = o.stress.driver = "dll";
+        o.stress.replayDriver = "--dll " + ShellWord(o.dll);
+    } else if (o.driver == "dll") {
+        o.stress.replayDriver = "--driver dll";
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
     for (const char* option : {"--ops", "--seed"})

@@ -84,4 +84,11 @@ std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& sy
 
 std::string DescribeDll(const std::string& path) { return path + " (sha256 " + ReadOwn(path).sha256 + ")"; }
 
+std::string DescribeDriver(const std::string& name, const std::string& dll) {
+    if (name == "native") return "the library built for the host";
+    if (!dll.empty()) return DescribeDll(dll);
+    std::string shipped = DllPath();
+    return shipped + " (sha256 " + ReadOnce(shipped).sha256 + ")";
+}
+
 }  // namespace orvo

@@ -19,4 +19,9 @@ std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& sy
 // How a run names the DLL it ran: "FILE (sha256 HEX)".
 std::string DescribeDll(const std::string& path);
 
+// How every output of a run (the summary, the report, the trace, the
+// timeline) names the driver that ran, for MakeDriver's name and dll: "the
+// library built for the host", or the DLL by its file and SHA-256.
+std::string DescribeDriver(const std::string& name, const std::string& dll = "");
+
 }  // namespace orvo

@@ -25,12 +25,16 @@ constexpr const char* kInstalledDll = "lib/orvo/OrvoDD32.dll";
 
 }  // namespace
 
-std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
+std::filesystem::path InstalledPlace(const std::filesystem::path& relative) {
     std::filesystem::path program = RunningProgram();
     if (program.empty()) return {};
+    return program.parent_path().parent_path() / relative;
+}
+
+std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
+    std::filesystem::path file = InstalledPlace(relative);
     std::error_code error;
-    std::filesystem::path file = program.parent_path().parent_path() / relative;
-    return std::filesystem::is_regular_file(file, error) ? file : std::filesystem::path();
+    return !file.empty() && std::filesystem::is_regular_file(file, error) ? file : std::filesystem::path();
 }
 
 std::string DllPath() {
@@ -41,8 +45,7 @@ std::string DllPath() {
     std::filesystem::path installed = InstalledFile(kInstalledDll);
     if (installed.empty())
         throw std::runtime_error("there is no DLL to run: an installed orvo runs the one installed beside it, " +
-                                 (RunningProgram().parent_path().parent_path() / kInstalledDll).string() +
-                                 ", and that is missing");
+                                 InstalledPlace(kInstalledDll).string() + ", and that is missing");
     return installed.string();
 }
 

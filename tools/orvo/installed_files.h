@@ -11,6 +11,9 @@ namespace orvo {
 
 // PREFIX/relative for the running program when that file exists, else empty.
 std::filesystem::path InstalledFile(const std::filesystem::path& relative);
+// Where PREFIX/relative would be for the running program, whether or not it
+// exists; empty when the program cannot tell where it runs from.
+std::filesystem::path InstalledPlace(const std::filesystem::path& relative);
 
 // The DLL this program runs with --driver dll: the build's for the program
 // in the build tree, else the one installed beside the program. Throws

@@ -33,6 +33,7 @@
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/driver_choice.h"
+#include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/scene_folder.h"
@@ -110,12 +111,12 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     if (result != DD_OK) {
         if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
         std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
-        return 1;
+        return orvo::kDiffered;
     }
     preview.Finish();
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
     PrintSummary(dd.Counters(), dd, seconds, o.frames);
-    return dd.System().Board().Faults().empty() ? 0 : 1;
+    return dd.System().Board().Faults().empty() ? orvo::kHeld : orvo::kDiffered;
 }
 
 // A scene as read: its text and what was made of it.
@@ -145,40 +146,46 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
-    std::string stopped;
+    std::optional<orvo::scene::SceneError> stopped;
     try {
         runner.Run(scene);
     } catch (const orvo::scene::SceneError& e) {
-        stopped = e.what();
+        stopped = e;
     }
     // Failed expectations in the order of their lines, then what stopped the scene.
     for (const orvo::scene::FailedExpectation& f : runner.Failures())
         std::fprintf(stderr, "orvo: %s\n", orvo::scene::SceneError(scene.file, f.line, f.what).what());
-    if (!stopped.empty()) std::fprintf(stderr, "orvo: %s\n", stopped.c_str());
+    if (stopped) std::fprintf(stderr, "orvo: %s\n", stopped->what());
     std::string written;
     for (const std::string& name : runner.Written()) written += (written.empty() ? "" : ", ") + name;
+    // A run that writes its report or timeline next does not say it wrote nothing.
     if (written.empty()) {
-        std::printf("wrote nothing\n");
+        if (!o.report && o.timeline.empty()) std::printf("wrote nothing\n");
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
     // What the engine still draws is taken while the software run is there to compare it with.
     if (recorder != nullptr) recorder->Finish();
-    if (!stopped.empty()) return 1;
-    int status = runner.Failures().empty() ? 0 : 1;
+    // A line stopped by a file is trouble, unless the driver had already
+    // failed an expectation before it.
+    if (stopped)
+        return stopped->answeredOtherwise || !runner.Failures().empty() ? orvo::kDiffered
+                                                                         : orvo::StatusOf(stopped->cause);
+    int status = runner.Failures().empty() ? orvo::kHeld : orvo::kDiffered;
     if (size_t expectations = Expectations(scene); expectations > 0)
         std::printf("expectations: %zu held, %zu failed\n", expectations - runner.Failures().size(),
                     runner.Failures().size());
     if (o.compare) {
         orvo::scene::Comparison comparison = orvo::scene::Compare(record, scene.file);
         for (const std::string& problem : comparison.problems) std::fprintf(stderr, "orvo: %s\n", problem.c_str());
-        std::printf("compared with DirectDraw's software alone: %zu steps, %zu differing by design, %zu otherwise\n",
-                    comparison.compared, comparison.byDesign, comparison.differing);
-        if (!comparison.problems.empty()) status = 1;
+        std::printf("compared with DirectDraw's software alone: %s, %zu differing by design, %zu otherwise\n",
+                    Count(comparison.compared, "step", "steps").c_str(), comparison.byDesign, comparison.differing);
+        if (comparison.differing > 0) status = orvo::kDiffered;
+        else if (!comparison.problems.empty() && status == orvo::kHeld) status = orvo::kTrouble;
     }
     PrintSummary(dd.DisplayCounters(), dd, 0, 0, runner.Applications());
-    return dd.System().Board().Faults().empty() ? status : 1;
+    return dd.System().Board().Faults().empty() ? status : orvo::kDiffered;
 }
 
 // The scene, read and checked whole before anything else happens: only a
@@ -212,17 +219,16 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
     }
 }
 
-// The driver as the summary, the report and the trace name it: native, dll
-// (the shipped one), or a DLL of one's own by its file and SHA-256.
-std::string DriverName(const Options& o) { return o.dll.empty() ? o.driver : orvo::DescribeDll(o.dll); }
+// The driver as the summary, the report, the trace and the timeline name it.
+std::string DriverName(const Options& o) { return orvo::DescribeDriver(o.driver, o.dll); }
 
 // A replay with --report writes one report for each depth it replays.
 int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
-    if (!o.dll.empty()) {
+    if (o.driver == "dll") {
         orvo::HostSystem probe;  // a file that is not such a DLL stops here
         makeDriver("dll", probe);
-        std::printf("driver: %s\n", orvo::DescribeDll(o.dll).c_str());
     }
+    std::printf("driver: %s\n", DriverName(o).c_str());
     if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
@@ -258,8 +264,17 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
     if (o.command == "run" && o.scene.find('/') == std::string::npos && !std::filesystem::exists(o.scene)) {
-        std::filesystem::path example = orvo::InstalledFile(std::filesystem::path("share/orvo/scenes") / o.scene);
-        if (!example.empty()) o.scene = example.string();
+        const std::filesystem::path examples = "share/orvo/scenes";
+        std::filesystem::path example = orvo::InstalledFile(examples / o.scene);
+        if (example.empty()) {
+            std::error_code ignored;
+            std::fprintf(stderr, "orvo: there is no scene '%s' here (%s) nor among the example scenes installed beside "
+                                 "the program (%s)\n",
+                         o.scene.c_str(), std::filesystem::current_path(ignored).c_str(),
+                         orvo::InstalledPlace(examples).c_str());
+            return orvo::kTrouble;
+        }
+        o.scene = example.string();
     }
     // A DLL that cannot be loaded stops the run before anything is written.
     std::string driverName = DriverName(o);
@@ -277,12 +292,11 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             scene = ReadScene(o.scene, orvo::scene::SceneLimits{system.Machine().VideoBytes()});
         } catch (const orvo::scene::SceneError& e) {
             std::fprintf(stderr, "orvo: %s\n", e.what());
-            return 1;
+            return orvo::kTrouble;
         }
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
-    if (!o.dll.empty()) std::printf("driver: %s\n", driverName.c_str());
-    else if (o.command == "selfcheck" && o.driver == "dll") std::printf("driver: %s\n", orvo::DllPath().c_str());
+    driver->SetApplication(orvo::scene::kMainApplication);
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
@@ -293,6 +307,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         observers.Add(&registerTrace);
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
+    std::printf("driver: %s\n", driverName.c_str());
 
     int status;
     if (o.command == "selfcheck") {
@@ -312,7 +327,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         uint32_t init = dd.Initialize();
         if (init != DD_OK) {
             std::fprintf(stderr, "orvo: the driver did not initialise: %s\n", orvo::ResultName(init).c_str());
-            return 1;
+            return orvo::kDiffered;
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
@@ -329,7 +344,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
     }
     if (trace) {
-        std::string header = o.dll.empty() ? "" : "# driver: " + driverName + "\n";
+        std::string header = "# driver: " + driverName + "\n";
         trace->Write([&](orvo::OutputFile& file) {
             file.Write(header.data(), header.size());
             registerTrace.Write(file);
@@ -346,7 +361,7 @@ int Main(const std::vector<std::string>& args) {
         o = orvo::cli::Parse(args);
     } catch (const orvo::cli::UsageError& e) {
         std::fprintf(stderr, "orvo: %s\n'orvo --help' lists the commands and their options\n", e.what());
-        return 2;
+        return orvo::kTrouble;
     }
     if (o.version) {
         std::printf("%s\n", orvo::cli::Version().c_str());
@@ -370,7 +385,7 @@ int Main(const std::vector<std::string>& args) {
         status = Run(o, &debugger);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
-        status = 1;
+        status = orvo::StatusOf(std::current_exception());
     }
     std::fflush(stdout);
     debugger.Exited(status);
@@ -385,12 +400,12 @@ int main(int argc, char** argv) {
         status = Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvo: %s\n", e.what());
-        return 1;
+        return orvo::StatusOf(std::current_exception());
     }
     // What was printed must reach its file too: a full disk is an error.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "orvo: cannot write the standard output\n");
-        return 1;
+        return orvo::kTrouble;
     }
     return status;
 }

@@ -22,9 +22,9 @@
 // end with expect=ANSWER, the answer it must give by name (DD_OK,
 // DDERR_SURFACELOST...), and via=driver or via=software, who must do it.
 // A request expected to be refused changes nothing the later lines are
-// checked against; one expected to be refused with DDERR_SURFACELOST may use
-// a surface a mode change has left lost. A failed expectation is noted and
-// the scene goes on.
+// checked against, and is left to the runtime's answer where the check would
+// refuse it expecting nothing (a lost surface, a lock held, a restore in
+// another mode...). A failed expectation is noted and the scene goes on.
 //
 // '#' at the start of a line or after white space starts a comment; numbers
 // are decimal or 0x-hex; colours are raw pixel values of the surface's
@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ struct SceneError : std::runtime_error {
     SceneError(const std::string& file, int line, const std::string& what);
     std::string file;
     int line;
+    // Why a line stopped when the scene itself is sound: its request was
+    // answered otherwise than the line expects (refused where it expects
+    // nothing), or what a request or a file threw (cause).
+    bool answeredOtherwise = false;
+    std::exception_ptr cause;
 };
 
 enum class Op {
@@ -116,7 +122,7 @@ struct SceneLimits {
 // numbers, names (every surface named is alive at that line and the acting
 // application's or the display's), the mode coming first and fitting video
 // memory, only main setting modes and flipping, no surface used while a mode
-// change has left it lost (but by a line expecting DDERR_SURFACELOST),
+// change has left it lost,
 // restores only in the mode the surface was made in, locks only of surfaces
 // the application has not locked and unlocks only of those it has, blits
 // only between surfaces of one pixel format, colours and keys fitting the
@@ -124,7 +130,8 @@ struct SceneLimits {
 // their surfaces and non-empty (a lock's may be empty), colour keys only
 // with an operation that reads a source, and file names (relative, inside
 // their folder, no control characters; `load`, `show` and `expect image`
-// name .png files). What is left to fail at run time is what only running
+// name .png files). A line that expects a refusal is left to the runtime's
+// answer for what only that answer tells. What is left to fail at run time is what only running
 // can tell: video memory for a surface or a restore, the files `load` and
 // `expect image` read, writing the output, and the runtime's answers.
 // Throws SceneError naming the file and the line.

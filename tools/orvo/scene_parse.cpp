@@ -100,8 +100,12 @@ struct CheckState {
     // The line of each lock held, by application and surface: each
     // application locks the display's surfaces for itself.
     std::map<std::pair<std::string, std::string>, int> locks;
-    // The line read expects DDERR_SURFACELOST: it may name lost surfaces.
-    bool lostExpected = false;
+    // The line read expects a refusal: the runtime is left to give it and the
+    // line asserts it, so what only the runtime's answer tells is not
+    // checked (a lost surface, a lock held or not, a restore in another mode,
+    // a flip without back buffers or by an application that does not own the
+    // display, a blit between formats). The line changes nothing either way.
+    bool refusalExpected = false;
 
     Surfaces& Own() { return applications[acting]; }
     const Surfaces& Own() const { return applications.at(acting); }
@@ -152,7 +156,7 @@ struct CheckState {
     // A surface whose pixels a request reaches: it must have memory.
     const Shape& Usable(const LineParser& p, const std::string& name) const {
         const Shape& s = Surface(p, name);
-        if (s.lostAt != 0 && !lostExpected)
+        if (s.lostAt != 0 && !refusalExpected)
             p.Fail("'" + name + "' lost its video memory to the mode change on line " + std::to_string(s.lostAt) +
                    "; restore it first");
         return s;
@@ -176,7 +180,7 @@ struct CheckState {
     }
 
     void OwnsDisplay(const LineParser& p, const char* what) const {
-        if (acting != kMainApplication)
+        if (acting != kMainApplication && !refusalExpected)
             p.Fail(std::string("only '") + kMainApplication + "', which owns the display, " + what + " (this line acts for '" +
                    acting + "')");
     }
@@ -270,7 +274,7 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
     if (readsSource) {
         state.Inside(p, c.src, c.source, "source");
         uint32_t sourceBpp = state.Usable(p, c.source).bpp;
-        if (sourceBpp != bpp)
+        if (sourceBpp != bpp && !state.refusalExpected)
             p.Fail("'" + c.source + "' is of " + std::to_string(sourceBpp) + " bits per pixel and '" + c.name + "' of " +
                    std::to_string(bpp) + ": a blit does not convert between formats");
     } else {
@@ -281,7 +285,7 @@ void ReadBlt(const LineParser& p, CheckState& state, Command& c) {
 
 void ReadFlip(const LineParser& p, CheckState& state, Command&) {
     state.OwnsDisplay(p, "flips");
-    if (state.mode->backBuffers == 0) p.Fail("flip needs a mode with back buffers");
+    if (state.mode->backBuffers == 0 && !state.refusalExpected) p.Fail("flip needs a mode with back buffers");
 }
 
 void ReadVsync(const LineParser& p, CheckState&, Command& c) {
@@ -322,7 +326,8 @@ void ReadRestore(const LineParser& p, CheckState& state, Command& c) {
     CheckState::Shape& shape = state.Own()[c.name];
     if (shape.lostAt == 0) return;
     const CheckState::Mode& now = *state.mode;
-    if (now.width != shape.madeIn.width || now.height != shape.madeIn.height || now.bpp != shape.madeIn.bpp)
+    bool madeInThisMode = now.width == shape.madeIn.width && now.height == shape.madeIn.height && now.bpp == shape.madeIn.bpp;
+    if (!madeInThisMode && !state.refusalExpected)
         p.Fail("'" + c.name + "' was made in the mode " + CheckState::ModeText(shape.madeIn) + " and the mode is " +
                CheckState::ModeText(now) + ": a surface is restored only in the mode it was made in; destroy it "
                "and make it again");
@@ -344,13 +349,13 @@ void ReadLock(const LineParser& p, CheckState& state, Command& c) {
         p.Fail("usage: lock NAME [X Y W H]");
     }
     auto [held, added] = state.locks.emplace(std::make_pair(state.acting, c.name), p.Line());
-    if (!added) p.Fail("'" + c.name + "' is locked already, since line " + std::to_string(held->second) + "; unlock it first");
+    if (!added && !state.refusalExpected) p.Fail("'" + c.name + "' is locked already, since line " + std::to_string(held->second) + "; unlock it first");
 }
 
 void ReadUnlock(const LineParser& p, CheckState& state, Command& c) {
     c.name = p.Name(1);
     const CheckState::Shape& shape = state.Surface(p, c.name);
-    if (state.locks.erase({state.acting, c.name}) != 0) return;
+    if (state.locks.erase({state.acting, c.name}) != 0 || state.refusalExpected) return;
     if (shape.lostAt != 0)
         p.Fail("'" + c.name + "' lost its video memory, and its lock with it, to the mode change on line " +
                std::to_string(shape.lostAt));
@@ -516,9 +521,9 @@ Command ParseCommand(const LineParser& p, const Expectations& e, CheckState& sta
         bool refused = c.hasExpect && c.expect != DD_OK;
         std::optional<CheckState> before;
         if (refused) before = state;
-        state.lostExpected = c.hasExpect && c.expect == DDERR_SURFACELOST;
+        state.refusalExpected = refused;
         rule.read(p, state, c);
-        state.lostExpected = false;
+        state.refusalExpected = false;
         if (before) state = std::move(*before);
         return c;
     }

@@ -250,7 +250,8 @@ Comparison Compare(const report::RunRecord& record, const std::string& file) {
                                   record.parted);
     if (record.stepsLeftOut > 0)
         result.problems.push_back(std::to_string(record.stepsLeftOut) +
-                                  " steps past the recording's budget were not compared");
+                                  (record.stepsLeftOut == 1 ? " step past the recording's budget was not compared"
+                                                            : " steps past the recording's budget were not compared"));
     return result;
 }
 

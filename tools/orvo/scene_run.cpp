@@ -48,7 +48,7 @@ bool ChangesWhatIsChecked(Op op) {
 
 std::string Hex(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    std::snprintf(text, sizeof text, "0x%0*X", std::clamp(digits, 1, 8), value);
     return text;
 }
 
@@ -92,6 +92,7 @@ SceneRunner::SceneRunner(DirectDraw& directDraw, sim::Scanout& scanout, RunOptio
     acting_ = &applications_[kMainApplication];
     acting_->name = kMainApplication;
     acting_->dd = &directDraw;
+    directDraw.Driver().SetApplication(kMainApplication);
 }
 
 // The other applications go first, their surfaces with them, each before
@@ -123,10 +124,14 @@ void SceneRunner::SwitchTo(const std::string& name) {
         app.name = name;
         DirectDraw& main = *applications_.at(kMainApplication).dd;
         app.process = main.Driver().NewProcess();
+        app.process->SetApplication(name);
         app.own = std::make_unique<DirectDraw>(main, *app.process);
         app.dd = app.own.get();
-        if (uint32_t result = app.dd->Initialize(); result != DD_OK)
-            throw SceneError(scene_->file, line_, "application '" + name + "' did not start: " + ResultName(result));
+        if (uint32_t result = app.dd->Initialize(); result != DD_OK) {
+            SceneError error(scene_->file, line_, "application '" + name + "' did not start: " + ResultName(result));
+            error.answeredOtherwise = true;
+            throw error;
+        }
     }
     acting_ = &app;
 }
@@ -171,7 +176,9 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     } catch (const SceneError&) {
         throw;
     } catch (const std::runtime_error& e) {
-        throw SceneError(scene_->file, line_, e.what());
+        SceneError error(scene_->file, line_, e.what());
+        error.cause = std::current_exception();
+        throw error;
     }
     if (c.via != Via::Any) CheckVia(c, before);
 }
@@ -213,6 +220,15 @@ void SceneRunner::ExpectImage(const Command& c) {
         throw SceneError(scene_->file, line_, e.what());
     }
     Image found = Picture(id);
+    SurfaceInfo info = acting_->dd->Describe(id);
+    std::vector<uint8_t> raw = acting_->dd->ReadPixels(id);
+    uint32_t bytes = info.bpp / 8;
+    auto rawAt = [&](uint32_t x, uint32_t y) {
+        uint32_t value = 0;
+        size_t at = (size_t{y} * info.width + x) * bytes;
+        for (uint32_t k = 0; k < bytes && at + k < raw.size(); ++k) value |= uint32_t{raw[at + k]} << (8 * k);
+        return value;
+    };
     if (found.width != reference.width || found.height != reference.height)
         return Note("expect image: '" + c.name + "' is " + std::to_string(found.width) + " x " +
                     std::to_string(found.height) + " and " + c.path + " " + std::to_string(reference.width) + " x " +
@@ -228,9 +244,11 @@ void SceneRunner::ExpectImage(const Command& c) {
                                               static_cast<uint8_t>(f.b / 4)}
                                        : Rgb8{255, 0, 255};
             if (same) continue;
+            // Both as raw values, as `expect pixel` and `fill` take them, and as colours.
             if (differing++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(RgbValue(f), 6) + " where the image has " +
-                        Hex(RgbValue(r), 6);
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + Hex(rawAt(x, y), static_cast<int>(bytes * 2)) +
+                        " (RGB " + Hex(RgbValue(f), 6) + ") where the image has RGB " + Hex(RgbValue(r), 6) + " (" +
+                        Hex(PackPixel(r, info.bpp), static_cast<int>(bytes * 2)) + ")";
         }
     }
     if (differing == 0) return;
@@ -243,6 +261,11 @@ void SceneRunner::ExpectImage(const Command& c) {
 
 void SceneRunner::Execute(const Command& c) {
     auto fail = [&](const std::string& what) { throw SceneError(scene_->file, line_, what); };
+    auto answeredOtherwise = [&](const std::string& what) {
+        SceneError error(scene_->file, line_, what);
+        error.answeredOtherwise = true;
+        throw error;
+    };
     // A refusal stops the scene, unless the line expects an answer: then
     // another answer than that is noted and the scene goes on, and what the
     // command does after its request is done only if the request was. A
@@ -250,7 +273,7 @@ void SceneRunner::Execute(const Command& c) {
     // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
         if (!c.hasExpect) {
-            if (result != DD_OK) fail(std::string(what) + " failed: " + ResultName(result));
+            if (result != DD_OK) answeredOtherwise(std::string(what) + " failed: " + ResultName(result));
             return true;
         }
         if (result == c.expect) {
@@ -259,7 +282,7 @@ void SceneRunner::Execute(const Command& c) {
         }
         std::string found = std::string(what) + " answered " + ResultName(result) + "; expected " + ResultName(c.expect);
         if ((result == DD_OK) != (c.expect == DD_OK) && ChangesWhatIsChecked(c.op))
-            fail(found + ": the lines after it were checked as if it had been " +
+            answeredOtherwise(found + ": the lines after it were checked as if it had been " +
                  (c.expect == DD_OK ? "done" : "refused") + ", so the scene stops here");
         Note(found);
         return result == DD_OK;

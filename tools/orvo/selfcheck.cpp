@@ -5,6 +5,7 @@
 
 #include "hal/ddraw_records.h"
 #include "hal/driver_data.h"
+#include "tools/orvo/exit_status.h"
 
 namespace orvo {
 namespace {
@@ -28,7 +29,7 @@ int SelfCheck(HostSystem& system, DriverModule& driver) {
     driver.Load();
     if (driver.DriverInit(segmented) != 1) {
         std::fprintf(stderr, "orvo: DriverInit failed\n");
-        return 1;
+        return kDiffered;
     }
     system.Display().CompleteHalInfo();
     const DriverData& data = system.Display().Record();
@@ -61,7 +62,7 @@ int SelfCheck(HostSystem& system, DriverModule& driver) {
                 static_cast<unsigned long long>(system.Board().RegisterReads()),
                 static_cast<unsigned long long>(system.Board().RegisterWrites()),
                 system.Board().Faults().size());
-    return system.Board().Faults().empty() ? 0 : 1;
+    return system.Board().Faults().empty() ? kHeld : kDiffered;
 }
 
 }  // namespace orvo

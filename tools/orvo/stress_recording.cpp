@@ -1,6 +1,7 @@
 #include "tools/orvo/stress_recording.h"
 
 #include "runtime/result_name.h"
+#include "stress/campaign.h"
 
 namespace orvo {
 
@@ -8,27 +9,34 @@ void StressRecording::Started(HostSystem& system, const std::vector<DirectDraw*>
     system_ = &system;
     applications_ = applications;
     scanout_.emplace(system.Machine());
-    recorder_.emplace(*applications.front(), *scanout_, record_, true, budget_, ApplicationName(0));
+    recorder_.emplace(*applications.front(), *scanout_, record_, true, budget_, stress::ApplicationName(0));
     // Every application's calls into the driver, not only the owner's.
     for (size_t k = 1; k < applications.size(); ++k)
-        applications[k]->Observe(&recorder_->ObserverFor(ApplicationName(k)));
+        applications[k]->Observe(&recorder_->ObserverFor(stress::ApplicationName(static_cast<uint32_t>(k))));
     system.Board().Observe(&*recorder_);
 }
 
 void StressRecording::Before(uint32_t op) {
-    recorder_->BeginStep(0, Text(op), {}, ApplicationName(sequence_.ops[op].app));
+    recorder_->BeginStep(0, Text(op), {}, stress::ApplicationName(sequence_.ops[op].app));
 }
 
 // An operation counts as one request, answered by whom its outcome says,
-// whatever calls it took.
-void StressRecording::After(uint32_t, const stress::OpOutcome& outcome) {
+// whatever calls it took. An answer the sequence expects, a refusal
+// included, is no failure: only where the runs part is there a problem.
+void StressRecording::After(uint32_t op, const stress::OpOutcome& outcome) {
     bool carried = outcome.ran && outcome.treatment != stress::Treatment::Skip;
-    report::Step* recorded = recorder_->EndStep(outcome.result == DD_OK ? "" : ResultName(outcome.result));
+    bool expected = outcome.ran && stress::AnsweredAsExpected(sequence_.ops[op], outcome);
+    report::Step* recorded =
+        recorder_->EndStep(outcome.result == DD_OK || expected ? "" : ResultName(outcome.result));
     if (recorded == nullptr) return;  // past the record's budget
     report::Step& step = *recorded;
     step.byDriver = carried && outcome.byDriver ? 1 : 0;
     step.inSoftware = carried && !outcome.byDriver && outcome.result == DD_OK ? 1 : 0;
     step.refused = outcome.result != DD_OK ? 1 : 0;
+    if (outcome.result != DD_OK && expected) {
+        step.refusalExpected = true;
+        step.answer = ResultName(outcome.result) + ", as the sequence expects";
+    }
     if (!carried) step.answer = outcome.ran ? "not carried out" : "a surface it names does not exist";
 }
 
@@ -39,11 +47,9 @@ void StressRecording::MarkParted(uint64_t op) {
 std::string StressRecording::Text(uint32_t op) const {
     const stress::Operation& operation = sequence_.ops[op];
     std::string text = "op " + std::to_string(op) + ": " + stress::Describe(operation);
-    if (operation.app > 0) text += " (" + ApplicationName(operation.app) + ")";
     return text;
 }
 
-std::string StressRecording::ApplicationName(size_t app) { return "application " + std::to_string(app + 1); }
 
 void StressRecording::Finished() {
     recorder_->Finish();

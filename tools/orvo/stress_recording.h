@@ -30,7 +30,6 @@ public:
 
 private:
     std::string Text(uint32_t op) const;
-    static std::string ApplicationName(size_t app);
 
     stress::Sequence sequence_;
     report::RunRecord& record_;
