@@ -26,7 +26,7 @@ struct BenchSystem {
                      ? std::unique_ptr<DriverModule>(std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
                      : std::make_unique<NativeDriver>(system)) {
         dd.Initialize();
-        dd.SetDisplayMode(mode);
+        dd.SetModeAndChain(mode);
     }
     // Waits until the engine has drawn everything it was given.
     void WaitIdle(SurfaceId surface) {

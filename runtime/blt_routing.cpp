@@ -106,7 +106,7 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
 
     // Surfaces that kept an earlier mode's pixel format blit only among
     // themselves: nothing converts between formats.
-    if (plan->src != nullptr && plan->src->bpp != plan->dst->bpp) return DDERR_INVALIDPIXELFORMAT;
+    if (plan->src != nullptr && plan->src->bpp != plan->dst->bpp) return DDERR_UNSUPPORTED;
 
     plan->dstRect = dstRect != nullptr ? *dstRect : WholeSurface(*plan->dst);
     if (!RectInside(plan->dstRect, *plan->dst)) return DDERR_INVALIDRECT;
@@ -114,6 +114,8 @@ uint32_t DirectDraw::State::PlanBlt(SurfaceId dst, const Rect* dstRect, SurfaceI
         plan->srcRect = srcRect != nullptr ? *srcRect : WholeSurface(*plan->src);
         if (!RectInside(plan->srcRect, *plan->src)) return DDERR_INVALIDRECT;
     }
+    // The application may be writing through its lock as the blit would draw.
+    if (locked.count(dst) != 0 || (plan->src != nullptr && locked.count(src) != 0)) return DDERR_SURFACEBUSY;
     return DD_OK;
 }
 

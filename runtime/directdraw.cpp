@@ -63,17 +63,11 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
     if (s.initialized) return DD_OK;
     DisplayShared& display = *s.display;
     if (!s.OwnsDisplay() && !display.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
-    std::vector<SurfaceRecords> chain;
     if (!s.NewObjectRecords()) return s.Refuse(DDERR_OUTOFMEMORY);
-    if (!display.initialized && !s.NewChainRecords(system_.Display().Mode(), &chain)) {
-        s.FreeObjectRecords();
-        return s.Refuse(DDERR_OUTOFMEMORY);
-    }
     if (s.OwnsDisplay()) {
         uint32_t segmented = system_.Display().Enable(colorKeyAvailable);
         driver_.Load();
         if (s.DriverInit(segmented) != 1) {
-            s.FreeChainRecords(&chain);
             s.FreeObjectRecords();
             return s.Refuse(DDERR_GENERIC);
         }
@@ -85,10 +79,7 @@ uint32_t DirectDraw::Initialize(bool colorKeyAvailable) {
         driver_.Load();
     }
     s.initialized = true;
-    if (!display.initialized) {
-        display.initialized = true;
-        s.CreatePrimaryChain(chain);
-    }
+    display.initialized = true;
     return DD_OK;
 }
 
@@ -139,41 +130,57 @@ void DirectDraw::State::ReadHalInfo() {
     hal.offscreenAlign = std::max<uint32_t>(info.vmiData.dwOffscreenAlign, 1);
 }
 
-// The order a mode change keeps: every video-memory image is given back
-// while the driver still describes the old mode, then the display driver
-// sets the new one, heap 0 is laid afresh over what it leaves free, and
-// DriverInit describes the new mode before anything is created in it.
-uint32_t DirectDraw::SetDisplayMode(const DisplayMode& mode) {
+uint32_t DirectDraw::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp) {
     State& s = *state_;
-    if (!s.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
-    if (!s.OwnsDisplay()) return s.Refuse(DDERR_NOEXCLUSIVEMODE);
-    if (mode.width > 0xFFFF || mode.height > 0xFFFF || !system_.Display().Accepts(mode))
-        return s.Refuse(DDERR_INVALIDMODE);
+    DisplayMode mode{width, height, bpp, 0};
+    uint32_t refused = s.ModeRefused(mode);
+    if (refused != DD_OK) return s.Refuse(refused);
+    return s.ChangeMode(mode, false);
+}
 
-    DisplayShared& display = *s.display;
+uint32_t DirectDraw::SetModeAndChain(const DisplayMode& mode) {
+    State& s = *state_;
+    uint32_t refused = s.ModeRefused(mode);
+    if (refused != DD_OK) return s.Refuse(refused);
     std::vector<SurfaceRecords> chain;
-    if (!s.NewChainRecords(mode, &chain)) return s.Refuse(DDERR_OUTOFMEMORY);
-    for (State* app : display.applications) app->LoseVideoMemory();
-    bool handled = false;
-    for (SurfaceId id : std::vector<SurfaceId>(display.chain)) s.Release(id, true, &handled);
+    if (!s.NewChainRecords(mode.backBuffers + 1, &chain)) return s.Refuse(DDERR_OUTOFMEMORY);
+    uint32_t result = s.ChangeMode({mode.width, mode.height, mode.bpp, 0}, true);
+    if (result == DD_OK) result = s.CreateChain(chain);
+    if (result != DD_OK) s.FreeChainRecords(&chain);
+    return result;
+}
 
-    system_.Display().SetMode(mode);
-    system_.ResetVideoHeap();
-    uint32_t segmented = system_.Display().SegmentedAddress();
-    if (s.DriverInit(segmented) != 1) {
-        s.FreeChainRecords(&chain);
-        return s.Refuse(DDERR_GENERIC);
-    }
-    system_.Display().CompleteHalInfo();
-    s.ReadHalInfo();
-    ++display.lifecycle.modeChanges;
-    ++display.lifecycle.halRefills;
-    s.CreatePrimaryChain(chain);
+uint32_t DirectDraw::State::ModeRefused(const DisplayMode& mode) const {
+    if (!initialized) return DDERR_NOTINITIALIZED;
+    if (!OwnsDisplay()) return DDERR_NOEXCLUSIVEMODE;
+    if (mode.width > 0xFFFF || mode.height > 0xFFFF || !system.Display().Accepts(mode)) return DDERR_INVALIDMODE;
     return DD_OK;
 }
 
-bool DirectDraw::State::NewChainRecords(const DisplayMode& mode, std::vector<SurfaceRecords>* records) {
-    for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
+// The order a mode change keeps: every video-memory image is given back
+// while the driver still describes the old mode, then the display driver
+// sets the new one, heap 0 is laid afresh over what it leaves free, and
+// DriverInit describes the new mode before anything is created in it. The
+// chain is lost like the rest, or given back whole when the caller makes a
+// new one.
+uint32_t DirectDraw::State::ChangeMode(const DisplayMode& mode, bool releaseChain) {
+    for (State* app : display->applications) app->LoseVideoMemory();
+    if (releaseChain) ReleaseChain();
+    else LoseChain();
+
+    system.Display().SetMode(mode);
+    system.ResetVideoHeap();
+    uint32_t segmented = system.Display().SegmentedAddress();
+    if (DriverInit(segmented) != 1) return Refuse(DDERR_GENERIC);
+    system.Display().CompleteHalInfo();
+    ReadHalInfo();
+    ++display->lifecycle.modeChanges;
+    ++display->lifecycle.halRefills;
+    return DD_OK;
+}
+
+bool DirectDraw::State::NewChainRecords(uint32_t surfaces, std::vector<SurfaceRecords>* records) {
+    for (uint32_t i = 0; i < surfaces; ++i) {
         SurfaceRecords made;
         if (!TryNewSurfaceRecords(system, {}, &made)) {
             FreeChainRecords(records);
@@ -189,29 +196,115 @@ void DirectDraw::State::FreeChainRecords(std::vector<SurfaceRecords>* records) {
     records->clear();
 }
 
-// The display driver's buffers: the primary surface at buffer 0, the back
-// buffers after it. Their memory is the display driver's, not heap 0's.
-void DirectDraw::State::CreatePrimaryChain(const std::vector<SurfaceRecords>& records) {
+uint32_t DirectDraw::CreatePrimary(uint32_t backBuffers, SurfaceId* out) {
+    State& s = *state_;
+    s.routeReason = nullptr;
+    if (!s.initialized) return s.Refuse(DDERR_NOTINITIALIZED);
+    if (out == nullptr) return s.Refuse(DDERR_INVALIDPARAMS);
+    *out = 0;
+    if (!s.display->chain.empty()) return s.Refuse(DDERR_PRIMARYSURFACEALREADYEXISTS);
+    if (backBuffers > 0 && !s.OwnsDisplay()) return s.Refuse(DDERR_NOEXCLUSIVEMODE);
+    // A chain larger than video memory is refused before records are taken for it.
+    DisplayMode whole = system_.Display().Mode();
+    whole.backBuffers = backBuffers;
+    if (DisplayDriver::ModeBytes(whole) > system_.Machine().VideoBytes()) return s.Refuse(DDERR_OUTOFVIDEOMEMORY);
+    std::vector<SurfaceRecords> chain;
+    if (!s.NewChainRecords(backBuffers + 1, &chain)) return s.Refuse(DDERR_OUTOFMEMORY);
+    uint32_t result = s.CreateChain(chain);
+    if (result != DD_OK) {
+        s.FreeChainRecords(&chain);
+        return result;
+    }
+    s.Count(&RuntimeCounters::fallback);
+    *out = s.display->chain.front();
+    return DD_OK;
+}
+
+// The chain in the mode in force, in those records: the primary surface is
+// the display driver's buffer 0, the back buffers follow (PlaceChain).
+uint32_t DirectDraw::State::CreateChain(const std::vector<SurfaceRecords>& records) {
     const DisplayMode& mode = system.Display().Mode();
-    display->chain.clear();
-    for (uint32_t i = 0; i <= mode.backBuffers; ++i) {
+    std::vector<RuntimeSurface> made;
+    bool flips = records.size() > 1;
+    for (size_t i = 0; i < records.size(); ++i) {
         SurfaceShape shape;
-        shape.caps = i == 0 ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY |
-                                  (mode.backBuffers > 0 ? DDSCAPS_FLIP : 0)
+        shape.caps = i == 0 ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE | DDSCAPS_VIDEOMEMORY | (flips ? DDSCAPS_FLIP : 0)
                             : DDSCAPS_FLIP | DDSCAPS_VIDEOMEMORY;
         shape.width = static_cast<uint16_t>(mode.width);
         shape.height = static_cast<uint16_t>(mode.height);
-        shape.pitch = static_cast<int32_t>(system.Display().Pitch());
-        shape.fpVidMem = system.Display().BufferAddress(i);
         RuntimeSurface surface;
-        surface.records = records.at(i);
+        surface.records = records[i];
         ShapeSurfaceRecords(system, surface.records, shape);
         surface.width = mode.width;
         surface.height = mode.height;
         surface.bpp = mode.bpp;
+        surface.modeWidth = mode.width;
+        surface.modeHeight = mode.height;
+        made.push_back(surface);
+    }
+    std::vector<RuntimeSurface*> chain;
+    for (RuntimeSurface& surface : made) chain.push_back(&surface);
+    uint32_t result = PlaceChain(chain);
+    if (result != DD_OK) return result;
+    display->chain.clear();
+    for (const RuntimeSurface& surface : made) {
         display->surfaces.emplace(display->nextId, surface);
         display->chain.push_back(display->nextId++);
     }
+    return DD_OK;
+}
+
+// The primary surface is what the display shows from the mode's start, the
+// display driver's buffer 0. The back buffers are the display driver's
+// buffers after it while heap 0 holds nothing (it is laid afresh past them),
+// so that a program that makes its chain first gets the display's memory in
+// one piece; otherwise each is a block of heap 0. Nothing is kept when a
+// back buffer finds no room.
+uint32_t DirectDraw::State::PlaceChain(const std::vector<RuntimeSurface*>& chain) {
+    DisplayDriver& screen = system.Display();
+    uint32_t backBuffers = static_cast<uint32_t>(chain.size()) - 1;
+    bool reserved = system.VideoHeap().LiveBlocks() == 0 && screen.ReserveBackBuffers(backBuffers);
+    if (reserved) system.ResetVideoHeap();
+    uint32_t pitch = screen.Pitch();
+    uint64_t imageBytes = uint64_t{pitch} * screen.Mode().height;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        RuntimeSurface& surface = *chain[i];
+        uint32_t address = screen.BufferAddress(static_cast<uint32_t>(i));
+        if (i > 0 && !reserved) {
+            uint64_t bytes = imageBytes + Hal().offscreenAlign - 1;
+            uint32_t block = bytes <= UINT32_MAX ? system.VideoHeap().Allocate(static_cast<uint32_t>(bytes)) : 0;
+            if (block == 0) {
+                for (size_t k = 1; k < i; ++k) {
+                    system.VideoHeap().Release(chain[k]->ownBlock);
+                    chain[k]->ownBlock = 0;
+                }
+                return Refuse(DDERR_OUTOFVIDEOMEMORY);
+            }
+            surface.ownBlock = block;
+            address = RoundUp(block, Hal().offscreenAlign);
+        }
+        DDRAWI_DDRAWSURFACE_GBL& g = Global(surface);
+        g.fpVidMem = address;
+        g.lPitch = static_cast<int32_t>(pitch);
+        g.dwReserved1 = 0;
+    }
+    return DD_OK;
+}
+
+// Given back whole, records and all; the display driver's buffers go back
+// to heap 0 once nothing lies there.
+void DirectDraw::State::ReleaseChain() {
+    bool handled = false;
+    for (SurfaceId id : std::vector<SurfaceId>(display->chain)) Release(id, true, &handled);
+    if (system.VideoHeap().LiveBlocks() == 0 && system.Display().Mode().backBuffers != 0 &&
+        system.Display().ReserveBackBuffers(0))
+        system.ResetVideoHeap();
+}
+
+// Its memory goes with the mode: records and handles remain, as for every
+// video-memory surface.
+void DirectDraw::State::LoseChain() {
+    for (SurfaceId id : display->chain) LoseSurface(id, display->surfaces.at(id));
 }
 
 SurfaceId DirectDraw::Primary() const {
@@ -347,9 +440,15 @@ uint32_t DirectDraw::Destroy(SurfaceId surface) {
     State& s = *state_;
     s.routeReason = nullptr;
     if (s.Find(surface) == nullptr) return s.Refuse(DDERR_INVALIDOBJECT);
-    // The primary surface and its back buffers belong to the display mode.
+    // The back buffers go only with their primary surface.
     const auto& chain = s.display->chain;
-    if (std::find(chain.begin(), chain.end(), surface) != chain.end()) return s.Refuse(DDERR_INVALIDPARAMS);
+    auto member = std::find(chain.begin(), chain.end(), surface);
+    if (member != chain.end() && member != chain.begin()) return s.Refuse(DDERR_INVALIDPARAMS);
+    if (member != chain.end()) {
+        s.ReleaseChain();
+        s.Count(&RuntimeCounters::fallback);
+        return DD_OK;
+    }
     bool handled = false;
     uint32_t result = s.Release(surface, false, &handled);
     s.Count(handled ? &RuntimeCounters::driverHandled : &RuntimeCounters::fallback);
@@ -396,15 +495,18 @@ uint32_t DirectDraw::State::Release(SurfaceId id, bool force, bool* handled) {
 // The records stay, so the application's handle remains; the image is
 // given back through this application's own process of the driver.
 void DirectDraw::State::LoseVideoMemory() {
-    for (auto& [id, surface] : display->surfaces) {
-        if (surface.owner != this || surface.placement != Placement::Video || surface.lost) continue;
-        bool handled = false;
-        ReleaseImage(surface, true, &handled);
-        Global(surface).fpVidMem = 0;
-        surface.lost = true;
-        EndLocks(id);
-        ++display->lifecycle.surfacesLost;
-    }
+    for (auto& [id, surface] : display->surfaces)
+        if (surface.owner == this && surface.placement == Placement::Video) LoseSurface(id, surface);
+}
+
+void DirectDraw::State::LoseSurface(SurfaceId id, RuntimeSurface& surface) {
+    if (surface.lost) return;
+    bool handled = false;
+    ReleaseImage(surface, true, &handled);
+    Global(surface).fpVidMem = 0;
+    surface.lost = true;
+    EndLocks(id);
+    ++display->lifecycle.surfacesLost;
 }
 
 // A lock points into memory: it ends with the memory.
@@ -422,20 +524,41 @@ uint32_t DirectDraw::Restore(SurfaceId surface) {
     const DisplayMode& mode = system_.Display().Mode();
     if (mode.width != found->modeWidth || mode.height != found->modeHeight || mode.bpp != found->bpp)
         return s.Refuse(DDERR_WRONGMODE);
+    const auto& chain = s.display->chain;
+    if (std::find(chain.begin(), chain.end(), surface) != chain.end()) return s.RestoreChain();
     uint32_t result = s.PlaceInVideo(found);
     if (result != DD_OK) {
         s.Global(*found).fpVidMem = 0;
         return result;
     }
-    found->lost = false;
-    ++s.display->lifecycle.restores;
-    // Video memory holds whatever the last mode left there: cleared, a
-    // restored surface reads the same on every run.
-    soft::Image image = s.ImageOf(*found);
-    size_t rowBytes = size_t{found->width} * (found->bpp / 8);
-    for (uint32_t y = 0; y < found->height; ++y)
-        std::memset(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, 0, rowBytes);
+    s.Restored(*found);
     return DD_OK;
+}
+
+// The chain comes back whole, the primary surface where the display starts
+// showing in the mode.
+uint32_t DirectDraw::State::RestoreChain() {
+    std::vector<RuntimeSurface*> members;
+    for (SurfaceId id : display->chain) members.push_back(&display->surfaces.at(id));
+    uint32_t result = PlaceChain(members);
+    if (result != DD_OK) {
+        for (RuntimeSurface* member : members) Global(*member).fpVidMem = 0;
+        return result;
+    }
+    for (RuntimeSurface* member : members) Restored(*member);
+    Count(&RuntimeCounters::fallback);
+    return DD_OK;
+}
+
+// Video memory holds whatever the last mode left there: cleared, a
+// restored surface reads the same on every run.
+void DirectDraw::State::Restored(RuntimeSurface& surface) {
+    surface.lost = false;
+    ++display->lifecycle.restores;
+    soft::Image image = ImageOf(surface);
+    size_t rowBytes = size_t{surface.width} * (surface.bpp / 8);
+    for (uint32_t y = 0; y < surface.height; ++y)
+        std::memset(image.pixels + static_cast<ptrdiff_t>(y) * image.pitch, 0, rowBytes);
 }
 
 void DirectDraw::State::WaitEngineIdle(const RuntimeSurface& s) {

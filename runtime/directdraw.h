@@ -25,7 +25,7 @@ constexpr uint32_t DDERR_INVALIDOBJECT = 0x88760082;
 constexpr uint32_t DDERR_INVALIDPARAMS = 0x80070057;
 constexpr uint32_t DDERR_OUTOFVIDEOMEMORY = 0x8876017C;
 constexpr uint32_t DDERR_OUTOFMEMORY = 0x8007000E;
-constexpr uint32_t DDERR_NOTFLIPPABLE = 0x887600A0;
+constexpr uint32_t DDERR_NOTFLIPPABLE = 0x88760246;
 constexpr uint32_t DDERR_UNSUPPORTED = 0x80004001;
 constexpr uint32_t DDERR_INVALIDMODE = 0x88760078;
 constexpr uint32_t DDERR_NOTINITIALIZED = 0x800401F0;
@@ -35,6 +35,7 @@ constexpr uint32_t DDERR_WRONGMODE = 0x8876024B;     // a lost surface restored 
 constexpr uint32_t DDERR_NORASTEROPHW = 0x88760118;  // a raster operation neither the driver nor software does
 constexpr uint32_t DDERR_SURFACEBUSY = 0x887601AE;   // the surface is locked already
 constexpr uint32_t DDERR_NOTLOCKED = 0x88760248;     // Unlock of a surface that is not locked
+constexpr uint32_t DDERR_PRIMARYSURFACEALREADYEXISTS = 0x88760234;
 
 // Lock and Flip flags: keep asking while the surface is still being drawn.
 constexpr uint32_t DDLOCK_WAIT = 0x1;
@@ -116,17 +117,37 @@ public:
     // DriverInit) once; another application loads it into its own process
     // and uses the HAL description the owner's DriverInit filled.
     uint32_t Initialize(bool colorKeyAvailable = true);
-    // The owner only. Sets the mode and creates the primary surface
-    // ("primary") and its back buffers. On a running display every
-    // video-memory surface of every application becomes lost first (the
-    // driver gives back its memory), and DriverInit fills the HAL
+    // The owner only. Sets the display mode as DirectDraw's SetDisplayMode
+    // does: on a running display every video-memory surface of every
+    // application becomes lost first (the driver gives back its memory), the
+    // primary surface and its back buffers too, and DriverInit fills the HAL
     // description again for the new mode; system-memory surfaces keep their
-    // pixels and their pixel format.
-    uint32_t SetDisplayMode(const DisplayMode& mode);
+    // pixels and their pixel format. Back buffers are no part of a mode:
+    // CreatePrimary makes them.
+    uint32_t SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp);
+    // The primary surface, alone or with back buffers as a flipping chain,
+    // as CreateSurface makes it for DDSCAPS_PRIMARYSURFACE: one at a time on
+    // a display (DDERR_PRIMARYSURFACEALREADYEXISTS), every application's;
+    // with back buffers only the owner's (DDERR_NOEXCLUSIVEMODE). The back
+    // buffers lie in the display's memory right after the primary surface
+    // while nothing else lies in heap 0, else in heap 0 like any surface.
+    // Destroy(primary) gives the whole chain back; a mode change leaves it
+    // lost, and Restore of any of its surfaces restores all in its own mode.
+    uint32_t CreatePrimary(uint32_t backBuffers, SurfaceId* out);
+    // What a program that owns the display does to change modes, and what
+    // scenes' `mode` does: the chain it had given back, the mode set, and a
+    // new chain with mode.backBuffers back buffers made. The chain's records
+    // are taken before anything changes, so that running out of them changes
+    // nothing.
+    uint32_t SetModeAndChain(const DisplayMode& mode);
+    // The display's chain: the primary surface and its back buffers, lost or
+    // not; 0 when none is made.
     SurfaceId Primary() const;
     SurfaceId BackBuffer(uint32_t index) const;  // 1-based, as back1, back2...
 
     uint32_t CreateSurface(uint32_t width, uint32_t height, Placement placement, SurfaceId* out);
+    // A surface of this application; the primary surface gives back its
+    // whole chain, a back buffer alone is DDERR_INVALIDPARAMS.
     uint32_t Destroy(SurfaceId surface);
     // Gives a lost surface video memory again, its pixels 0; DD_OK for a
     // surface that is not lost. Only in the display mode the surface was
@@ -137,6 +158,8 @@ public:
     uint32_t Blt(SurfaceId dst, const Rect* dstRect, SurfaceId src, const Rect* srcRect,
                  uint32_t flags, const BltFx& fx = {});
     // Flips the primary chain: the first back buffer is displayed next.
+    // Refused with DDERR_SURFACEBUSY while this application holds a surface
+    // of the chain locked, as Blt is for a surface it reads or draws into.
     uint32_t Flip(uint32_t flags = 0);
     // A rectangle may be empty; one inverted, negative or past the surface
     // is DDERR_INVALIDPARAMS. A surface stays locked by this application

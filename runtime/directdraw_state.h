@@ -98,7 +98,10 @@ struct DisplayShared {
     HalCopy hal;
     std::map<SurfaceId, RuntimeSurface> surfaces;
     SurfaceId nextId = 1;
-    std::vector<SurfaceId> chain;  // the primary surface, then its back buffers
+    // The primary surface, then its back buffers, made by CreatePrimary:
+    // every application's, given back with the primary surface or with the
+    // last application.
+    std::vector<SurfaceId> chain;
     // In the order they came; the first owns the display.
     std::vector<DirectDraw::State*> applications;
     LifecycleCounters lifecycle;
@@ -262,14 +265,23 @@ struct DirectDraw::State {
 
     // directdraw.cpp
     void ReadHalInfo();
-    // The records of a mode's primary chain, made before the mode changes so
-    // that a change that cannot have them changes nothing; false (nothing
+    // Why a display mode cannot be set by this application, or DD_OK.
+    uint32_t ModeRefused(const DisplayMode& mode) const;
+    // Every video-memory surface lost, the chain lost too or, with
+    // releaseChain, given back; then the mode set and described anew.
+    uint32_t ChangeMode(const DisplayMode& mode, bool releaseChain);
+    // The records of a primary chain of so many surfaces; false (nothing
     // kept) when DirectDraw's record memory is exhausted.
-    bool NewChainRecords(const DisplayMode& mode, std::vector<SurfaceRecords>* records);
-    // Gives back chain records that no chain took (the driver refused the mode).
+    bool NewChainRecords(uint32_t surfaces, std::vector<SurfaceRecords>* records);
+    // Gives back chain records that no chain took.
     void FreeChainRecords(std::vector<SurfaceRecords>* records);
-    // The chain of the mode in force, in those records.
-    void CreatePrimaryChain(const std::vector<SurfaceRecords>& records);
+    // The display's chain in the mode in force, in those records.
+    uint32_t CreateChain(const std::vector<SurfaceRecords>& records);
+    // Gives the chain's surfaces, primary first, their memory.
+    uint32_t PlaceChain(const std::vector<RuntimeSurface*>& chain);
+    void ReleaseChain();
+    void LoseChain();
+    uint32_t RestoreChain();
     // This application's DirectDraw object and parameter records; false
     // (nothing kept) when DirectDraw's record memory is exhausted.
     bool NewObjectRecords();
@@ -291,6 +303,9 @@ struct DirectDraw::State {
     uint32_t Release(SurfaceId id, bool force, bool* handled);
     // Every video-memory surface of this application loses its image.
     void LoseVideoMemory();
+    void LoseSurface(SurfaceId id, RuntimeSurface& surface);
+    // A surface given memory again, cleared.
+    void Restored(RuntimeSurface& surface);
     // No application holds the surface locked any more.
     void EndLocks(SurfaceId id);
     // Asks the driver until its engine has finished drawing (when the driver

@@ -13,6 +13,9 @@ uint32_t DirectDraw::Flip(uint32_t flags) {
     if (!s.OwnsDisplay()) return s.Refuse(DDERR_NOEXCLUSIVEMODE);
     const std::vector<SurfaceId>& chain = s.display->chain;
     if (chain.size() < 2) return s.Refuse(DDERR_NOTFLIPPABLE);
+    // Memory the application is writing through a lock must not change roles.
+    for (SurfaceId id : chain)
+        if (s.locked.count(id) != 0) return s.Refuse(DDERR_SURFACEBUSY);
     RuntimeSurface& current = *s.Find(chain[0]);
     RuntimeSurface& target = *s.Find(chain[1]);
     return s.Request<DDHAL_FLIPDATA>(

@@ -57,6 +57,14 @@ void DisplayDriver::SetMode(const DisplayMode& mode) {
     if (driverData_ != 0) CompleteHalInfo();
 }
 
+bool DisplayDriver::ReserveBackBuffers(uint32_t count) {
+    DisplayMode reserved = mode_;
+    reserved.backBuffers = count;
+    if (ModeBytes(reserved) > machine_.VideoBytes()) return false;
+    mode_.backBuffers = count;
+    return true;
+}
+
 uint64_t DisplayDriver::ModeBytes(const DisplayMode& mode) {
     return uint64_t{ModePitch(mode)} * mode.height * (uint64_t{mode.backBuffers} + 1);
 }

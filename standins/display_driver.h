@@ -16,6 +16,9 @@ struct DisplayMode {
     uint32_t width = 640;
     uint32_t height = 480;
     uint32_t bpp = 16;
+    // The buffers after the primary surface kept for back buffers: set with
+    // the mode or later (ReserveBackBuffers); for a mode change as a program
+    // makes it (DirectDraw::SetModeAndChain), the back buffers of its chain.
     uint32_t backBuffers = 0;
 };
 
@@ -41,6 +44,11 @@ public:
     // buffers at the start of video memory. Throws for a mode it does not
     // accept.
     void SetMode(const DisplayMode& mode);
+    // Keeps `count` buffers after the primary surface for back buffers, in
+    // place of those kept before, without touching the board: false,
+    // changing nothing, when they do not fit in video memory. Whoever lays
+    // heap 0 lays it past them (FreeVideoStart).
+    bool ReserveBackBuffers(uint32_t count);
     // The video memory a mode's primary surface and back buffers take.
     static uint64_t ModeBytes(const DisplayMode& mode);
     static uint32_t ModePitch(const DisplayMode& mode) { return ((mode.width * mode.bpp / 8) + 15) & ~15u; }

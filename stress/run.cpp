@@ -190,7 +190,7 @@ private:
         // A mode change refused (DirectDraw's records exhausted) changes
         // nothing, and the reference run does not make it either.
         if (SkippedAsTheDriverRunDid(i, out)) return;
-        out.result = dd_.SetDisplayMode(op.mode);
+        out.result = dd_.SetModeAndChain(op.mode);
         if (out.result != DD_OK) {
             out.treatment = Treatment::Skip;
             return;

@@ -570,7 +570,7 @@ uint32_t World::ExpectResult(const Operation& op, Treatment treatment) const {
     switch (op.kind) {
         case OpKind::Blt: {
             const Slot* src = ReadsSource(op) ? &slots_[op.src] : nullptr;
-            if (src != nullptr && src->bpp != dst->bpp) return DDERR_INVALIDPIXELFORMAT;
+            if (src != nullptr && src->bpp != dst->bpp) return DDERR_UNSUPPORTED;
             if (dst->lost || (src != nullptr && src->lost)) return DDERR_SURFACELOST;
             if ((op.flags & DDBLT_ROP) != 0 && !SoftwareDoes(op.fx.rop) && !DriverDraws(op)) return DDERR_NORASTEROPHW;
             return treatment == Treatment::Skip ? E_FAIL : DD_OK;

@@ -191,7 +191,7 @@ protected:
     void SetUp() override {
         system.GuardPages();
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({160, 120, Bpp(), 1}), DD_OK);
         globalBlocksAtStart = system.Kernel32().SystemHeap().LiveBlocks();
         ASSERT_EQ(dd.CreateSurface(37, 23, Placement::Video, &ids[V1]), DD_OK);
         ASSERT_EQ(dd.CreateSurface(41, 29, Placement::Video, &ids[V2]), DD_OK);

@@ -53,7 +53,7 @@ class HostileDriverTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({320, 240, 16, 0}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({320, 240, 16, 0}), DD_OK);
     }
     uint32_t Rows() const { return GetParam(); }
 

@@ -25,7 +25,7 @@ class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 1}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({160, 120, 16, 1}), DD_OK);
         globalBlocks = system.Kernel32().SystemHeap().LiveBlocks();
         records = system.RecordHeap().LiveBlocks();
     }
@@ -71,7 +71,7 @@ TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
     SurfaceId kept = Make(dd, 40, 30, Placement::System);
     Paint(dd, lost, 1);
     Paint(dd, other, 2);
-    ASSERT_EQ(dd.SetDisplayMode({200, 150, 16, 1}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({200, 150, 16, 1}), DD_OK);
     const Picture keptPixels = Paint(dd, kept, 3);
     ASSERT_TRUE(dd.Describe(lost).lost);
     EXPECT_EQ(Globals().surfaceCount, 0u) << "the driver was asked to give back both";
@@ -102,7 +102,7 @@ TEST_F(LifecycleTest, LostSurfacesAreRefusedUntilRestored) {
     EXPECT_TRUE(dd.Describe(lost).lost);
     EXPECT_EQ(BusAccesses(), bus) << "nothing reached the driver";
     EXPECT_EQ(Globals().surfaceCount, 0u);
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 0}), DD_OK);  // its own mode; back buffers are no part of it
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, 16, 0}), DD_OK);  // its own mode; back buffers are no part of it
     ASSERT_EQ(dd.Restore(lost), DD_OK);
     SurfaceInfo restored = dd.Describe(lost);
     EXPECT_FALSE(restored.lost);
@@ -126,7 +126,7 @@ TEST_F(LifecycleTest, MemoryGoesBackOnlyWhenTheEngineNoLongerDrawsIntoIt) {
     for (bool restore : {true, false}) {
         SCOPED_TRACE(restore ? "restored" : "created");
         SurfaceId lost = Make(dd, 40, 30);
-        ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 1}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({160, 120, 16, 1}), DD_OK);
         SurfaceId src = Make(dd, 40, 30);
         SurfaceId doomed = Make(dd, 40, 30);
         Paint(dd, src, 7);
@@ -159,7 +159,7 @@ TEST_F(LifecycleTest, MemoryGoesBackOnlyWhenTheEngineNoLongerDrawsIntoIt) {
 // once memory is free again succeeds.
 TEST_F(LifecycleTest, RestoreWithoutVideoMemoryStaysLost) {
     SurfaceId big = Make(dd, 600, 600, Placement::Video);  // 720,000 bytes at 16 bits
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, 16, 1}), DD_OK);  // the same mode: big is lost
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, 16, 1}), DD_OK);  // the same mode: big is lost
     std::vector<SurfaceId> taking;
     for (SurfaceId id = 0; dd.CreateSurface(600, 100, Placement::Video, &id) == DD_OK;) taking.push_back(id);
     ASSERT_FALSE(taking.empty());
@@ -177,10 +177,10 @@ TEST_F(LifecycleTest, SurfacesOfAnEarlierDepthBlitOnlyAmongThemselves) {
     SurfaceId a = Make(dd, 20, 10, Placement::System);
     SurfaceId b = Make(dd, 20, 10, Placement::System);
     const Picture pixels = Paint(dd, a, 4);
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, 32, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, 32, 0}), DD_OK);
     SurfaceId video = Make(dd, 20, 10);
-    EXPECT_EQ(dd.Blt(video, nullptr, a, nullptr, DDBLT_ROP), DDERR_INVALIDPIXELFORMAT);
-    EXPECT_EQ(dd.Blt(a, nullptr, video, nullptr, DDBLT_ROP), DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(dd.Blt(video, nullptr, a, nullptr, DDBLT_ROP), DDERR_UNSUPPORTED);
+    EXPECT_EQ(dd.Blt(a, nullptr, video, nullptr, DDBLT_ROP), DDERR_UNSUPPORTED);
     EXPECT_EQ(dd.Blt(b, nullptr, a, nullptr, DDBLT_ROP), DD_OK);
     EXPECT_EQ(dd.ReadPixels(b), pixels.bytes) << "rows of 20 pixels of 2 bytes";
     for (SurfaceId id : {a, b, video}) EXPECT_EQ(dd.Destroy(id), DD_OK);
@@ -219,11 +219,11 @@ TEST_F(LifecycleTest, ASecondApplicationSharesTheDriverAndLosesItsSurfacesToTheO
             ASSERT_EQ(shown.Get(x, 40 + y), other.Get(x / 2, y / 2)) << x << ", " << y;
         }
 
-    EXPECT_EQ(second.SetDisplayMode({320, 240, 8, 0}), DDERR_NOEXCLUSIVEMODE);
+    EXPECT_EQ(second.SetModeAndChain({320, 240, 8, 0}), DDERR_NOEXCLUSIVEMODE);
     EXPECT_EQ(second.Flip(), DDERR_NOEXCLUSIVEMODE);
     ASSERT_EQ(dd.Flip(DDFLIP_WAIT), DD_OK);
 
-    ASSERT_EQ(dd.SetDisplayMode({320, 240, 8, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({320, 240, 8, 0}), DD_OK);
     EXPECT_TRUE(dd.Describe(mine).lost);
     EXPECT_TRUE(second.Describe(theirs).lost);
     EXPECT_EQ(Globals().surfaceCount, 0u);
@@ -236,7 +236,7 @@ TEST_F(LifecycleTest, ASecondApplicationSharesTheDriverAndLosesItsSurfacesToTheO
     ASSERT_EQ(second.Destroy(theirs), DD_OK);
     theirs = Make(second, 32, 16);
     EXPECT_EQ(second.Describe(theirs).bpp, 8u);
-    ASSERT_EQ(dd.SetDisplayMode({320, 240, 8, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({320, 240, 8, 0}), DD_OK);
     EXPECT_TRUE(second.Describe(theirs).lost);
     ASSERT_EQ(second.Restore(theirs), DD_OK);
     EXPECT_EQ(second.Describe(theirs).bpp, 8u);

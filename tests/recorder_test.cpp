@@ -24,7 +24,7 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({64, 48, 16, 0}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({64, 48, 16, 0}), DD_OK);
         ASSERT_EQ(dd.CreateSurface(16, 16, Placement::Video, &surface), DD_OK);
     }
     // A fill of the top left 4 x 4 pixels, as DirectDraw's software would

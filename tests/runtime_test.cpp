@@ -49,7 +49,7 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({160, 120, Bpp(), 1}), DD_OK);
         globalBlocksAtStart = system.Kernel32().SystemHeap().LiveBlocks();
         ASSERT_EQ(dd.CreateSurface(64, 48, Placement::Video, &ids[A]), DD_OK);
         ASSERT_EQ(dd.CreateSurface(64, 48, Placement::Video, &ids[B]), DD_OK);
@@ -513,7 +513,7 @@ TEST_P(RuntimeSurfaceTest, LocksEndWithTheMemoryTheyPointInto) {
     }
     EXPECT_EQ(dd.Lock(ids[Front], nullptr, DDLOCK_WAIT, &address), DDERR_SURFACEBUSY) << "the owner's still holds";
 
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 1}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, Bpp(), 1}), DD_OK);
     EXPECT_EQ(dd.Unlock(ids[A]), DDERR_SURFACELOST);
     EXPECT_EQ(dd.Unlock(ids[Front]), DDERR_INVALIDOBJECT) << "the old chain is gone";
     EXPECT_EQ(dd.Lock(dd.Primary(), nullptr, DDLOCK_WAIT, &address), DD_OK) << "the new chain is not locked";
@@ -531,7 +531,7 @@ TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled ? "with the driver" : "in software");
         dd.SetDriverEnabled(enabled);
-        ASSERT_EQ(dd.SetDisplayMode({96, 64, Bpp(), 2}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({96, 64, Bpp(), 2}), DD_OK);
         SurfaceId chain[] = {dd.Primary(), dd.BackBuffer(1), dd.BackBuffer(2)};
         EXPECT_EQ(dd.BackBuffer(3), 0u);
         EXPECT_EQ(dd.Describe(chain[0]).caps,
@@ -555,7 +555,7 @@ TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
         }
         EXPECT_EQ(dd.Flip(0x2), DDERR_INVALIDPARAMS);
     }
-    ASSERT_EQ(dd.SetDisplayMode({96, 64, Bpp(), 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({96, 64, Bpp(), 0}), DD_OK);
     EXPECT_EQ(dd.Flip(DDFLIP_WAIT), DDERR_NOTFLIPPABLE);
     EXPECT_EQ(dd.GetFlipStatus(dd.Primary(), DDGFS_ISFLIPDONE), DDERR_NOTFLIPPABLE);
 }
@@ -567,9 +567,9 @@ TEST_P(RuntimeSurfaceTest, FlipPassesTheChainsMemoryAlong) {
 TEST_P(RuntimeSurfaceTest, SetDisplayModeLosesVideoSurfacesAndKeepsSystemOnes) {
     SurfaceId extra = 0;
     ASSERT_EQ(dd.CreateSurface(30, 30, Placement::Video, &extra), DD_OK);
-    EXPECT_EQ(dd.SetDisplayMode({160, 120, 24, 0}), DDERR_INVALIDMODE);
-    EXPECT_EQ(dd.SetDisplayMode({0x10000, 1, Bpp(), 0}), DDERR_INVALIDMODE);
-    EXPECT_EQ(dd.SetDisplayMode({4096, 4096, 32, 0}), DDERR_INVALIDMODE) << "more than video memory";
+    EXPECT_EQ(dd.SetModeAndChain({160, 120, 24, 0}), DDERR_INVALIDMODE);
+    EXPECT_EQ(dd.SetModeAndChain({0x10000, 1, Bpp(), 0}), DDERR_INVALIDMODE);
+    EXPECT_EQ(dd.SetModeAndChain({4096, 4096, 32, 0}), DDERR_INVALIDMODE) << "more than video memory";
     EXPECT_FALSE(dd.Describe(extra).lost);
     EXPECT_EQ(dd.Describe(dd.Primary()).width, 160u);
     const std::vector<uint8_t> kept = RandomPicture(64, 48, Bpp(), 5).bytes;
@@ -577,7 +577,7 @@ TEST_P(RuntimeSurfaceTest, SetDisplayModeLosesVideoSurfacesAndKeepsSystemOnes) {
 
     SurfaceId oldPrimary = dd.Primary();
     const uint32_t otherBpp = Bpp() == 32 ? 8 : 32;
-    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({128, 96, otherBpp, 0}), DD_OK);
     EXPECT_FALSE(dd.Exists(oldPrimary));
     for (SurfaceId id : {extra, ids[A]}) {
         EXPECT_TRUE(dd.Describe(id).lost);
@@ -595,8 +595,7 @@ TEST_P(RuntimeSurfaceTest, SetDisplayModeLosesVideoSurfacesAndKeepsSystemOnes) {
     EXPECT_EQ(dd.BackBuffer(1), 0u);
     EXPECT_EQ(system.VideoHeap().LiveBlocks(), 0u);
     EXPECT_EQ(system.Kernel32().SystemHeap().LiveBlocks(), globalBlocksAtStart) << "the driver freed its records";
-    EXPECT_EQ(dd.Destroy(dd.Primary()), DDERR_INVALIDPARAMS) << "the primary surface belongs to the mode";
-    EXPECT_EQ(dd.Counters().lifecycle.surfacesLost, 4u) << "A, B, Small and extra";
+    EXPECT_EQ(dd.Counters().lifecycle.surfacesLost, 4u) << "A, B, Small and extra; the old chain was given back";
 }
 
 // A lost surface comes back only in the display mode it was made in, width,
@@ -606,7 +605,7 @@ TEST_P(RuntimeSurfaceTest, RestoreOnlyInTheModeTheSurfaceWasMadeIn) {
     const DisplayMode others[] = {{128, 96, otherBpp, 0}, {128, 120, Bpp(), 1}, {160, 96, Bpp(), 1}};
     for (const DisplayMode& other : others) {
         SCOPED_TRACE(testing::Message() << other.width << " x " << other.height << " x " << other.bpp);
-        ASSERT_EQ(dd.SetDisplayMode(other), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain(other), DD_OK);
         RuntimeCounters was = dd.Counters();
         uint32_t videoBlocks = system.VideoHeap().LiveBlocks();
         EXPECT_EQ(dd.Restore(ids[A]), DDERR_WRONGMODE);
@@ -618,19 +617,19 @@ TEST_P(RuntimeSurfaceTest, RestoreOnlyInTheModeTheSurfaceWasMadeIn) {
         EXPECT_EQ(dd.Blt(ids[A], nullptr, 0, nullptr, DDBLT_COLORFILL, {}), DDERR_SURFACELOST);
     }
     // Its own mode again, with another count of back buffers: that is no part of the mode.
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 2}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, Bpp(), 2}), DD_OK);
     EXPECT_EQ(dd.Restore(ids[A]), DD_OK);
     EXPECT_FALSE(dd.Describe(ids[A]).lost);
     SurfaceInfo a = dd.Describe(ids[A]);
     EXPECT_EQ(dd.ReadPixels(ids[A]), std::vector<uint8_t>(size_t{a.width} * a.height * (Bpp() / 8), 0));
     // A surface made in the new mode belongs to it.
     SurfaceId made = 0;
-    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({128, 96, otherBpp, 0}), DD_OK);
     ASSERT_EQ(dd.CreateSurface(8, 8, Placement::Video, &made), DD_OK);
-    ASSERT_EQ(dd.SetDisplayMode({160, 120, Bpp(), 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({160, 120, Bpp(), 0}), DD_OK);
     EXPECT_EQ(dd.Restore(made), DDERR_WRONGMODE);
     EXPECT_EQ(dd.Restore(ids[A]), DD_OK);
-    ASSERT_EQ(dd.SetDisplayMode({128, 96, otherBpp, 0}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({128, 96, otherBpp, 0}), DD_OK);
     EXPECT_EQ(dd.Restore(made), DD_OK);
     EXPECT_EQ(dd.Describe(made).bpp, otherBpp);
 }
@@ -718,7 +717,7 @@ protected:
     void Start(void (*publish)(ScriptedDriver&) = nullptr) {
         if (publish != nullptr) publish(driver);
         ASSERT_EQ(dd.Initialize(), DD_OK);
-        ASSERT_EQ(dd.SetDisplayMode({128, 96, 16, 1}), DD_OK);
+        ASSERT_EQ(dd.SetModeAndChain({128, 96, 16, 1}), DD_OK);
         for (SurfaceId* id : {&a, &b}) ASSERT_EQ(dd.CreateSurface(32, 24, Placement::Video, id), DD_OK);
         ASSERT_EQ(dd.CreateSurface(8, 6, Placement::Video, &small), DD_OK);
         ASSERT_EQ(dd.CreateSurface(32, 24, Placement::System, &sys), DD_OK);
@@ -817,10 +816,10 @@ TEST_F(RuntimeRoutingTest, ADriverInitThatFailsKeepsNoRecords) {
 
     driver.refuseInit = false;
     ASSERT_EQ(dd.Initialize(), DD_OK);
-    ASSERT_EQ(dd.SetDisplayMode({128, 96, 16, 1}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({128, 96, 16, 1}), DD_OK);
     const uint32_t withChain = records.LiveBlocks();
     driver.refuseInit = true;
-    EXPECT_EQ(dd.SetDisplayMode({64, 48, 16, 2}), DDERR_GENERIC);
+    EXPECT_EQ(dd.SetModeAndChain({64, 48, 16, 2}), DDERR_GENERIC);
     EXPECT_EQ(records.LiveBlocks(), withChain - 4) << "the old chain's two surfaces of two records each went";
     EXPECT_EQ(dd.Primary(), 0u);
 }

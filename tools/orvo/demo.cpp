@@ -95,7 +95,7 @@ uint32_t Pack(Rgb8 c, uint32_t bpp) {
 uint32_t Run(DirectDraw& dd, const DemoOptions& options, const FrameSink& sink) {
     DisplayMode mode = options.mode;
     mode.backBuffers = std::max<uint32_t>(mode.backBuffers, 1);
-    uint32_t result = dd.SetDisplayMode(mode);
+    uint32_t result = dd.SetModeAndChain(mode);
     if (result != DD_OK) return result;
     const int32_t w = static_cast<int32_t>(mode.width), h = static_cast<int32_t>(mode.height);
     const uint32_t bpp = mode.bpp;

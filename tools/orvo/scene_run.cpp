@@ -292,7 +292,7 @@ void SceneRunner::Execute(const Command& c) {
 
     switch (c.op) {
         case Op::Mode:
-            check(dd.SetDisplayMode({c.width, c.height, c.bpp, c.backBuffers}), "mode");
+            check(dd.SetModeAndChain({c.width, c.height, c.bpp, c.backBuffers}), "mode");
             break;
         case Op::Surface: {
             SurfaceId id = 0;
