@@ -271,7 +271,7 @@ TEST_F(CliSceneTest, ALineThatExpectsARefusalRunsAndIsAsserted) {
         {"unlock s expect=DDERR_NOTLOCKED", "s.scene:7: 's' is not locked"},
         {"unlock a expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory, and its lock with it"},
         {"flip expect=DDERR_NOTFLIPPABLE", "s.scene:7: flip needs a mode with back buffers"},
-        {"blt b 0 0 4 4 s 0 0 4 4 expect=DDERR_INVALIDPIXELFORMAT", "s.scene:7: 's' is of 16 bits per pixel"},
+        {"blt b 0 0 4 4 s 0 0 4 4 expect=DDERR_UNSUPPORTED", "s.scene:7: 's' is of 16 bits per pixel"},
         {"fill a 0 0 1 1 0 expect=DDERR_SURFACELOST", "s.scene:7: 'a' lost its video memory"},
         {"app v\nmode 32 32 16 expect=DDERR_NOEXCLUSIVEMODE", "s.scene:8: only 'main', which owns the display"},
     };
