@@ -189,6 +189,10 @@ public:
     }
     uint32_t RetraceStatus() const { return retraceBits_; }
     bool EngineBusy() const { return drawing_; }
+    // A display start written that the scan-out takes only at the end of
+    // the next vertical blank.
+    bool DisplayStartPending() const { return regs_[reg::DISPLAY_START / 4] != scanoutStart_; }
+    const BoardTiming& Timing() const { return timing_; }
     uint64_t EngineOperations() const { return engineOps_; }
     uint64_t RegisterReads() const { return reads_; }
     uint64_t RegisterWrites() const { return writes_; }

@@ -27,9 +27,17 @@ uint32_t ORVO_STDCALL SpoilingCreateSurface(uint32_t record) {
     return answer;
 }
 
+// The callback's answer replaced by still drawing, handled.
+uint32_t StillDrawing(uint32_t* ddRVal) {
+    *ddRVal = DDERR_WASSTILLDRAWING;
+    return DDHAL_DRIVER_HANDLED;
+}
+
 uint32_t ORVO_STDCALL SpoilingGetBltStatus(uint32_t record) {
+    auto& data = *Linear<DDHAL_GETBLTSTATUSDATA>(record);
+    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(data.lpDDSurface);
+    if (g.wWidth == kStatusStillDrawing) return StillDrawing(&data.ddRVal);
     uint32_t answer = GetBltStatus(record);
-    DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(Linear<DDHAL_GETBLTSTATUSDATA>(record)->lpDDSurface);
     if (g.wWidth == kLaterRowsToLowMemory) g.lPitch = ToLowMemory(g);
     return answer;
 }
@@ -37,6 +45,7 @@ uint32_t ORVO_STDCALL SpoilingGetBltStatus(uint32_t record) {
 uint32_t ORVO_STDCALL SpoilingBlt(uint32_t record) {
     auto& data = *Linear<DDHAL_BLTDATA>(record);
     DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(data.lpDDDestSurface);
+    if (g.wWidth == kBltStillDrawing) return StillDrawing(&data.ddRVal);
     if (g.wWidth == kFillOneAbove && (data.dwFlags & DDBLT_COLORFILL) != 0) ++data.bltFX.dwFillColor;
     uint32_t answer = Blt(record);
     if (g.wWidth == kNegativePitch) g.lPitch = -0x10001000;
@@ -44,10 +53,17 @@ uint32_t ORVO_STDCALL SpoilingBlt(uint32_t record) {
 }
 
 uint32_t ORVO_STDCALL SpoilingLock(uint32_t record) {
-    uint32_t answer = Lock(record);
     auto& data = *Linear<DDHAL_LOCKDATA>(record);
+    if (GlobalOf(data.lpDDSurface).wWidth == kLockStillDrawing) return StillDrawing(&data.ddRVal);
+    uint32_t answer = Lock(record);
     if (GlobalOf(data.lpDDSurface).wWidth == kLockBelowImage) data.lpSurfData -= 0x100000;
     return answer;
+}
+
+uint32_t ORVO_STDCALL SpoilingFlip(uint32_t record) {
+    auto& data = *Linear<DDHAL_FLIPDATA>(record);
+    if (GlobalOf(data.lpSurfCurr).wWidth == kFlipStillDrawingMode) return StillDrawing(&data.ddRVal);
+    return Flip(record);
 }
 
 }  // namespace
@@ -60,5 +76,6 @@ extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented)
     data.surfaceCallbacks.GetBltStatus = CodeAddress(SpoilingGetBltStatus);
     data.surfaceCallbacks.Blt = CodeAddress(SpoilingBlt);
     data.surfaceCallbacks.Lock = CodeAddress(SpoilingLock);
+    data.surfaceCallbacks.Flip = CodeAddress(SpoilingFlip);
     return result;
 }

@@ -4,10 +4,10 @@
 // and as OrvoDD32Hostile.dll, whose DriverInit export is HostileDriverInit.
 //
 // HostileDriverInit fills the HAL description as DriverInit does, then
-// publishes wrappers of four callbacks. Each calls the real callback and
-// then spoils a surface's record, chosen by the surface's width, so a test
-// picks a fault (or, for one width, a wrong result) by the size of the
-// surface it makes:
+// publishes wrappers of five callbacks. Each calls the real callback and
+// then spoils a surface's record or its answer, chosen by the surface's
+// width, so a test picks a fault (or, for one width, a wrong result) by the
+// size of the surface it makes:
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,14 @@ constexpr uint32_t kImageInCode = 17;
 // Not a fault the host can see: Blt fills with the colour one above the one
 // asked for, so only a comparison of pixels finds it.
 constexpr uint32_t kFillOneAbove = 19;
+
+// Answers still drawing for ever at once, without a look at the board:
+// GetBltStatus, Lock and Blt for a surface this wide, Flip in a display mode
+// this wide.
+constexpr uint32_t kStatusStillDrawing = 21;
+constexpr uint32_t kLockStillDrawing = 23;
+constexpr uint32_t kBltStillDrawing = 25;
+constexpr uint32_t kFlipStillDrawingMode = 336;
 
 }  // namespace hostile
 
