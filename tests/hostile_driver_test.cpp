@@ -160,6 +160,35 @@ TEST_P(HostileDriverTest, StillDrawingForEverIsADriverFault) {
     EXPECT_EQ(dd.Blt(asked, nullptr, 0, nullptr, DDBLT_COLORFILL, BltFx{}), DDERR_WASSTILLDRAWING);
 }
 
+// Whatever a driver's calls make the host keep is bounded: a flood of bad
+// frees or of thread-call requests is counted, and only the first few kept.
+TEST_P(HostileDriverTest, ImportsCalledWithoutEndKeepTheHostsMemoryBounded) {
+    const FirstFitHeap& global = system.Kernel32().SystemHeap();
+    struct Case {
+        uint32_t width;
+        std::function<uint64_t()> count;
+        std::function<size_t()> kept;
+        size_t mostKept;
+    };
+    const Case cases[] = {
+        {hostile::kGlobalFreeFlood, [&] { return global.ErrorCount(); }, [&] { return global.Errors().size(); },
+         FirstFitHeap::kKeptErrors},
+        {hostile::kVidMemFreeFlood, [&] { return system.VideoHeap().ErrorCount(); },
+         [&] { return system.VideoHeap().Errors().size(); }, FirstFitHeap::kKeptErrors},
+        {hostile::kThreadCallsFlood, [&] { return system.Kernel32().ThreadCallsDisabledCount(); },
+         [&] { return system.Kernel32().ThreadCallsDisabled().size(); }, Kernel::kKeptThreadCallsDisabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const uint64_t before = c.count();
+        SurfaceId id = 0;
+        ASSERT_EQ(dd.CreateSurface(c.width, Rows(), Placement::Video, &id), DD_OK);
+        EXPECT_EQ(c.count() - before, hostile::kFloodCalls);
+        EXPECT_EQ(c.kept(), c.mostKept);
+    }
+    EXPECT_THAT(global.Errors().front(), HasSubstr("release of 0x00001234, which is not a live block"));
+}
+
 // A sound surface made beside the spoiled ones stays usable: only what the
 // driver spoiled is refused.
 TEST_P(HostileDriverTest, SoundSurfacesStillWork) {

@@ -16,11 +16,22 @@ DDRAWI_DDRAWSURFACE_GBL& GlobalOf(uint32_t local) {
 // A distance that takes row 1 from the image to linear address 0x1E000.
 int32_t ToLowMemory(const DDRAWI_DDRAWSURFACE_GBL& g) { return static_cast<int32_t>(0x1E000u - g.fpVidMem); }
 
+// The imports, called as often as a driver may.
+void Flood(uint32_t width, uint32_t lpDD) {
+    for (uint32_t i = 0; i < kFloodCalls; ++i) {
+        if (width == kGlobalFreeFlood) GlobalFree(kNoBlock);
+        if (width == kVidMemFreeFlood) DDHAL32_VidMemFree(lpDD, 0, kNoBlock);
+        if (width == kThreadCallsFlood) DisableThreadLibraryCalls(DriverGlobals.moduleInstance);
+    }
+}
+
 uint32_t ORVO_STDCALL SpoilingCreateSurface(uint32_t record) {
     uint32_t answer = CreateSurface(record);
     auto& data = *Linear<DDHAL_CREATESURFACEDATA>(record);
     DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(*Linear<uint32_t>(data.lplpSList));
     if (answer != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return answer;
+    Flood(g.wWidth, data.lpDD);
+    if (g.wWidth == kOneBadFree) GlobalFree(kNoBlock);
     if (g.wWidth == kRowsToLowMemory) g.lPitch = ToLowMemory(g);
     if (g.wWidth == kRowsPastTheEnd) g.lPitch = 0x7FFFFFFF;
     if (g.wWidth == kImageInCode) g.fpVidMem = DriverGlobals.moduleInstance + 0x1000;

@@ -43,6 +43,17 @@ constexpr uint32_t kLockStillDrawing = 23;
 constexpr uint32_t kBltStillDrawing = 25;
 constexpr uint32_t kFlipStillDrawingMode = 336;
 
+// CreateSurface, once the surface is made, calls an import kFloodCalls times
+// over: GlobalFree of an address that is no block, DDHAL32_VidMemFree of
+// one, DisableThreadLibraryCalls of its module. Or GlobalFree of an address
+// that is no block, once.
+constexpr uint32_t kGlobalFreeFlood = 27;
+constexpr uint32_t kVidMemFreeFlood = 29;
+constexpr uint32_t kThreadCallsFlood = 31;
+constexpr uint32_t kOneBadFree = 33;
+constexpr uint32_t kFloodCalls = 100'000;
+constexpr uint32_t kNoBlock = 0x00001234;
+
 }  // namespace hostile
 
 extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented);

@@ -66,7 +66,7 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
                 Count(c.engineOperations, "engine operation", "engine operations").c_str(),
                 static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.registerWrites),
                 Count(c.framesScanned, "frame", "frames").c_str(),
-                Count(dd.System().Board().Faults().size(), "protocol fault", "protocol faults").c_str());
+                Count(dd.System().Board().FaultCount(), "protocol fault", "protocol faults").c_str());
     if (frames > 0)
         std::printf("%s in %.2f s of host time\n", Count(frames, "frame", "frames").c_str(), seconds);
 }
