@@ -35,6 +35,7 @@
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
+#include "tools/orvo/run_faults.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
@@ -335,8 +336,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             registerTrace.Write(file);
         });
     }
-    for (const orvo::sim::BoardFault& fault : system.Board().Faults())
-        std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
+    if (orvo::TellRunFaults(system)) status = 1;
     return status;
 }
 
