@@ -121,6 +121,16 @@ TEST_P(HostileDriverTest, EverySpoiledRecordIsADriverFault) {
         });
         EXPECT_THAT(fault, AllOf(HasSubstr("driver fault"), HasSubstr(c.field), HasSubstr(c.callback)));
     }
+
+    // A system-memory surface's image stays in its own block, not any other
+    // live one of DirectDraw's memory, which software would then overwrite.
+    SurfaceId inSystem = 0, inVideo = 0;
+    ASSERT_EQ(dd.CreateSurface(hostile::kSystemImageInAnotherBlock, Rows(), Placement::System, &inSystem), DD_OK);
+    ASSERT_EQ(dd.CreateSurface(hostile::kSystemImageInAnotherBlock, Rows(), Placement::Video, &inVideo), DD_OK);
+    fill(inVideo);
+    EXPECT_THAT(FaultOf([&] { fill(inSystem); }),
+                AllOf(HasSubstr("driver fault: the 35 x " + std::to_string(Rows()) + " surface's fpVidMem"),
+                      HasSubstr("outside its block of DirectDraw's memory"), HasSubstr("Blt")));
 }
 
 // Asking the driver again while it answers still drawing is a poll: a

@@ -38,6 +38,18 @@ uint32_t ORVO_STDCALL SpoilingCreateSurface(uint32_t record) {
     return answer;
 }
 
+// DirectDraw's records lie after its object's; a surface's global record is
+// recognised by its width and an image in DirectDraw's memory.
+void MoveSystemImages(uint32_t object, uint32_t to) {
+    constexpr uint32_t kLook = 0x10000;
+    const uint32_t memory = object & 0xFF000000u;
+    for (uint32_t at = object; at < object + kLook; at += 4) {
+        auto& g = *Linear<DDRAWI_DDRAWSURFACE_GBL>(at);
+        if (g.wWidth == kSystemImageInAnotherBlock && (g.fpVidMem & 0xFF000000u) == memory && g.fpVidMem != 0)
+            g.fpVidMem = to;
+    }
+}
+
 // The callback's answer replaced by still drawing, handled.
 uint32_t StillDrawing(uint32_t* ddRVal) {
     *ddRVal = DDERR_WASSTILLDRAWING;
@@ -60,6 +72,7 @@ uint32_t ORVO_STDCALL SpoilingBlt(uint32_t record) {
     if (g.wWidth == kFillOneAbove && (data.dwFlags & DDBLT_COLORFILL) != 0) ++data.bltFX.dwFillColor;
     uint32_t answer = Blt(record);
     if (g.wWidth == kNegativePitch) g.lPitch = -0x10001000;
+    if (g.wWidth == kSystemImageInAnotherBlock) MoveSystemImages(data.lpDD, record);
     return answer;
 }
 

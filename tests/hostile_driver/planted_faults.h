@@ -54,6 +54,12 @@ constexpr uint32_t kOneBadFree = 33;
 constexpr uint32_t kFloodCalls = 100'000;
 constexpr uint32_t kNoBlock = 0x00001234;
 
+// Blt to a surface this wide finds the system-memory surfaces as wide among
+// DirectDraw's records, which the runtime never hands it, and points their
+// images at another live block of DirectDraw's memory: the parameter record
+// the runtime hands every callback.
+constexpr uint32_t kSystemImageInAnotherBlock = 35;
+
 }  // namespace hostile
 
 extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented);
