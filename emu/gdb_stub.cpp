@@ -26,6 +26,12 @@ static_assert(std::size(kUnicornRegisters) == gdb::kI386RegisterCount);
 // gdb may change the general registers, EIP and EFLAGS; the segment
 // registers and the x87 unit it may only write back as they are.
 constexpr int kWritableRegisters = 10;
+constexpr int kFlagsRegister = 9;
+// Of EFLAGS, only what user code may change itself: the arithmetic flags,
+// the trap and direction flags. The interrupt flag, the I/O privilege level
+// and the virtual-8086 mode stay as the processor has them.
+constexpr uint32_t kUserFlags = 0x0001 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0100 | 0x0400 | 0x0800;
+static_assert(kUnicornRegisters[kFlagsRegister] == UC_X86_REG_EFLAGS);
 
 // Ctrl-C is looked for this often while the guest runs.
 constexpr uint32_t kPollInstructions = 1u << 16;
@@ -300,6 +306,11 @@ bool GdbStub::WriteRegister(int thread, int regno, const uint8_t* in) {
     }
     uint32_t value;
     std::memcpy(&value, in, sizeof value);
+    if (regno == kFlagsRegister) {
+        uint32_t now = 0;
+        if (uc_reg_read(p->cpu->Unicorn(), UC_X86_REG_EFLAGS, &now) != UC_ERR_OK) return false;
+        value = (now & ~kUserFlags) | (value & kUserFlags);
+    }
     return uc_reg_write(p->cpu->Unicorn(), kUnicornRegisters[regno], &value) == UC_ERR_OK;
 }
 
@@ -320,36 +331,22 @@ bool GdbStub::ReadMemory(int thread, uint32_t address, uint8_t* out, uint32_t by
             continue;
         }
         uint64_t stop = at < window ? std::min(end, window) : end;
-        if (uc_mem_read(p->cpu->Unicorn(), at, out + (at - address), stop - at) != UC_ERR_OK) return false;
+        const auto from = static_cast<uint32_t>(at), bytesHere = static_cast<uint32_t>(stop - at);
+        if (!p->cpu->Maps(from, bytesHere, false)) return false;
+        p->cpu->Read(from, out + (at - address), bytesHere);
         at = stop;
     }
     return true;
 }
 
+// Only memory the guest may write itself: never its code, the emulator's
+// own structures or the board's registers, which only the driver's bus
+// cycles write.
 bool GdbStub::WriteMemory(int thread, uint32_t address, const uint8_t* in, uint32_t bytes) {
     Process* p = Find(thread);
-    if (p == nullptr) return false;
-    uc_engine* uc = p->cpu->Unicorn();
-    const uint64_t end = uint64_t{address} + bytes;
-    const uint64_t window = p->cpu->Machine().RegisterBase();
-    // The board's registers are written only by the driver's bus cycles.
-    if (address < window + sim::kRegisterWindowBytes && window < end) return false;
-    // Only memory the guest may write itself: never its code.
-    uc_mem_region* regions = nullptr;
-    uint32_t count = 0;
-    if (uc_mem_regions(uc, &regions, &count) != UC_ERR_OK) return false;
-    uint64_t covered = address;
-    for (bool progress = true; progress && covered < end;) {
-        progress = false;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (regions[i].begin <= covered && covered <= regions[i].end && (regions[i].perms & UC_PROT_WRITE) != 0) {
-                covered = regions[i].end + 1;
-                progress = true;
-            }
-        }
-    }
-    uc_free(regions);
-    return covered >= end && uc_mem_write(uc, address, in, bytes) == UC_ERR_OK;
+    if (p == nullptr || !p->cpu->Maps(address, bytes, true)) return false;
+    p->cpu->Write(address, in, bytes);
+    return true;
 }
 
 bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {

@@ -407,13 +407,37 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     return Register(UC_X86_REG_EAX);
 }
 
+bool GuestCpu::Maps(uint32_t address, uint32_t bytes, bool writable) const {
+    const uint64_t end = uint64_t{address} + bytes;
+    uint64_t covered = address;
+    // Mappings may adjoin: a range is mapped when each byte lies in one.
+    while (covered < end) {
+        uint64_t next = covered;
+        for (const Mapping& m : mapped_) {
+            bool allows = m.protection != 0 && (!writable || (m.protection & kProtWrite) != 0);
+            if (allows && m.address <= covered && covered < uint64_t{m.address} + m.bytes) next = uint64_t{m.address} + m.bytes;
+        }
+        for (const Engine::Copy& c : engine_->code) {
+            if (!writable && c.address <= covered && covered < c.address + uint64_t{c.bytes.size()})
+                next = c.address + uint64_t{c.bytes.size()};
+        }
+        if (next == covered) return false;
+        covered = next;
+    }
+    return true;
+}
+
 void GuestCpu::Read(uint32_t address, void* out, uint32_t bytes) const {
     // The message is made only when it is needed: this runs on every call.
+    if (!Maps(address, bytes, false))
+        throw std::runtime_error("CPU emulator: cannot read guest memory at " + Hex(address) + ": the process maps none");
     if (uc_err err = uc_mem_read(uc_, address, out, bytes); err != UC_ERR_OK)
         Check(err, "cannot read guest memory at " + Hex(address));
 }
 
 void GuestCpu::Write(uint32_t address, const void* in, uint32_t bytes) {
+    if (!Maps(address, bytes, false))
+        throw std::runtime_error("CPU emulator: cannot write guest memory at " + Hex(address) + ": the process maps none");
     if (uc_err err = uc_mem_write(uc_, address, in, bytes); err != UC_ERR_OK)
         Check(err, "cannot write guest memory at " + Hex(address));
     // Code written runs as written: what the emulator translated from it goes.

@@ -114,9 +114,16 @@ public:
     // stackTop, runs it until it returns and gives its EAX.
     uint32_t CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop);
 
-    // This process's view of memory; throws for an unmapped range.
+    // This process's view of memory, the one accessor for whatever reaches
+    // guest memory from outside the guest (the stubs' arguments, the
+    // debugger, the tests): only what the process maps, never the
+    // emulator's own structures (its tables, its descriptors) nor the
+    // register window. Throws for a range the process does not map whole.
+    // The host may write where the guest may only read (code, as a loader
+    // does); Maps says what the guest itself may do.
     void Read(uint32_t address, void* out, uint32_t bytes) const;
     void Write(uint32_t address, const void* in, uint32_t bytes);
+    bool Maps(uint32_t address, uint32_t bytes, bool writable) const;
 
     // Where the import stubs' calls go: the system itself unless another
     // platform that passes them on to it is set (null sets the system again).

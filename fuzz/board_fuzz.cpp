@@ -223,21 +223,20 @@ private:
     // to XY_DST, whichever step makes it, starts the engine on bounded work.
     void Write(uint32_t offset, uint32_t value) {
         if (offset == reg::XY_DST) BoundWork();
-        size_t faults = board_.Faults().size();
+        uint64_t faults = board_.FaultCount();
         uint64_t writes = board_.RegisterWrites();
         uint64_t ops = board_.EngineOperations();
         board_.Write(offset, value);
         Require(board_.RegisterWrites() == writes + 1, "a write was not counted");
         Require(board_.EngineOperations() == ops + (offset == reg::XY_DST ? 1 : 0),
                 "engine starts do not match XY_DST writes");
-        const auto& all = board_.Faults();
-        Require(all.size() <= faults + 1, "one write recorded several faults");
+        Require(board_.FaultCount() <= faults + 1, "one write recorded several faults");
         if (IsReadOnly(offset)) {
-            Require(all.size() == faults + 1 && all.back().kind == BoardFault::ReadOnlyWrite,
+            Require(board_.FaultCount() == faults + 1 && board_.LastFault().kind == BoardFault::ReadOnlyWrite,
                     "a status register write was not recorded as ReadOnlyWrite");
         }
-        if (all.size() > faults) {
-            const BoardFault& f = all.back();
+        if (board_.FaultCount() > faults) {
+            const BoardFault& f = board_.LastFault();
             BoardFault::Kind expected = IsReadOnly(offset)           ? BoardFault::ReadOnlyWrite
                                         : offset == reg::XY_DST       ? BoardFault::StartWhileDrawing
                                         : reg::IsSetupRegister(offset) ? BoardFault::SetupWriteWhileBusy
@@ -252,7 +251,7 @@ private:
     }
 
     uint32_t Read(uint32_t offset) {
-        size_t faults = board_.Faults().size();
+        uint64_t faults = board_.FaultCount();
         uint64_t reads = board_.RegisterReads();
         uint32_t value = 0;
         try {
@@ -262,7 +261,7 @@ private:
             throw;
         }
         Require(board_.RegisterReads() == reads + 1, "a read was not counted");
-        Require(board_.Faults().size() == faults, "a read recorded a fault");
+        Require(board_.FaultCount() == faults, "a read recorded a fault");
         return value;
     }
 
@@ -315,16 +314,16 @@ private:
             }
             return;
         }
-        size_t faults = board_.Faults().size();
+        uint64_t faults = board_.FaultCount();
         uint64_t reads = board_.RegisterReads(), writes = board_.RegisterWrites();
         if (write) {
             machine_.WriteRegister(address, value);
         } else {
             Require(machine_.ReadRegister(address) == 0xFFFFFFFF, "a bad read did not see all ones");
         }
-        const auto& all = board_.Faults();
-        if (all.size() != faults + 1 || all.back().kind != BoardFault::BadAccess || all.back().offset != offset ||
-            all.back().value != (write ? value : 0))
+        const BoardFault& last = board_.LastFault();
+        if (board_.FaultCount() != faults + 1 || last.kind != BoardFault::BadAccess || last.offset != offset ||
+            last.value != (write ? value : 0))
             Broken("a bad access at " + Hex(address) + " was not recorded once as BadAccess");
         Require(board_.RegisterReads() == reads && board_.RegisterWrites() == writes,
                 "a bad access reached the register file");
@@ -366,18 +365,23 @@ private:
         Broken("a poll outlasted the budget without BoardHang");
     }
 
+    // Each fault since the last look: the kept ones, and the last of the rest.
     void CheckFaults() {
-        const auto& all = board_.Faults();
-        Require(all.size() >= faultsSeen_, "faults were lost");
-        for (size_t i = faultsSeen_; i < all.size(); ++i) {
-            const BoardFault& f = all[i];
+        const auto& kept = board_.Faults();
+        Require(board_.FaultCount() >= faultsSeen_, "faults were lost");
+        Require(kept.size() == std::min<uint64_t>(board_.FaultCount(), Board::kKeptFaults),
+                "not the first faults kept");
+        std::vector<BoardFault> recent(kept.begin() + static_cast<long>(std::min<uint64_t>(faultsSeen_, kept.size())),
+                                       kept.end());
+        if (board_.FaultCount() > std::max<uint64_t>(faultsSeen_, kept.size())) recent.push_back(board_.LastFault());
+        for (const BoardFault& f : recent) {
             if (f.kind != BoardFault::SetupWriteWhileBusy && f.kind != BoardFault::StartWhileDrawing &&
                 f.kind != BoardFault::ReadOnlyWrite && f.kind != BoardFault::BadAccess)
                 Broken("a fault of unknown kind " + std::to_string(static_cast<int>(f.kind)));
             Require(f.time >= lastFaultTime_ && f.time <= board_.Now(), "a fault out of time order");
             lastFaultTime_ = f.time;
         }
-        faultsSeen_ = all.size();
+        faultsSeen_ = board_.FaultCount();
     }
 
     void CheckTime() {
@@ -389,7 +393,7 @@ private:
     Input in_;
     Machine machine_;
     Board& board_;
-    size_t faultsSeen_ = 0;
+    uint64_t faultsSeen_ = 0;
     uint64_t lastFaultTime_ = 0;
     uint64_t lastNow_ = 0;
 };

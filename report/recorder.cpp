@@ -98,7 +98,7 @@ void Recorder::BeginStep(int line, const std::string& text, const StepTarget& ta
     record_.steps.push_back(step);
     size_t index = record_.steps.size() - 1;
     atBegin_ = dd_.DisplayCounters();
-    faultsAtBegin_ = system_.Board().Faults().size();
+    faultsAtBegin_ = system_.Board().FaultCount();
     if (!modeKnown_) {
         lastMode_ = dd_.Mode();
         modeKnown_ = true;
@@ -151,7 +151,7 @@ Step* Recorder::EndStep(const std::string& error) {
     step.byDriver = now.driverHandled - atBegin_.driverHandled;
     step.inSoftware = now.fallback - atBegin_.fallback;
     step.refused = now.refused - atBegin_.refused;
-    step.faults = system_.Board().Faults().size() - faultsAtBegin_;
+    step.faults = system_.Board().FaultCount() - faultsAtBegin_;
     const DisplayMode& mode = dd_.Mode();
     if (mode.width != lastMode_.width || mode.height != lastMode_.height || mode.bpp != lastMode_.bpp ||
         mode.backBuffers != lastMode_.backBuffers) {

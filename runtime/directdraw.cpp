@@ -565,11 +565,14 @@ void DirectDraw::State::WaitEngineIdle(const RuntimeSurface& s) {
     uint32_t status = Published(Hal().surfaceCallbacks.dwFlags, DDHAL_SURFCB32_GETBLTSTATUS,
                                 Hal().surfaceCallbacks.GetBltStatus);
     if (status == 0) return;
+    AskAgain poll(system.Board());
     for (;;) {
         auto& query = Params<DDHAL_GETBLTSTATUSDATA>();
         query.lpDDSurface = s.records.local;
         query.dwFlags = DDGBS_ISBLTDONE;
+        poll.Asking();
         if (Call(status) != DDHAL_DRIVER_HANDLED || query.ddRVal != DDERR_WASSTILLDRAWING) return;
+        poll.StillDrawing("GetBltStatus");
     }
 }
 

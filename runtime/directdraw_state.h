@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hal/driver_data.h"
+#include "runtime/ask_again.h"
 #include "runtime/callback_observer.h"
 #include "runtime/directdraw.h"
 #include "runtime/software_blit.h"
@@ -227,7 +228,7 @@ struct DirectDraw::State {
     // drawing and the caller waits, and what it handled is passed to
     // `handled` once the named surfaces' images are checked; else
     // `otherwise` does it in software or refuses it. Each request is counted
-    // once, by who answered it.
+    // once, by who answered it. Asking again is bounded (ask_again.h).
     template <typename R, typename Fill, typename Handled, typename Otherwise>
     uint32_t Request(std::initializer_list<const RuntimeSurface*> named, Route route, bool wait, Fill&& fill,
                      Handled&& handled, Otherwise&& otherwise) {
@@ -236,14 +237,19 @@ struct DirectDraw::State {
             if (s != nullptr && s->lost) return Refuse(DDERR_SURFACELOST);
         uint32_t code = route.code;
         routeReason = route.why;
+        AskAgain poll(system.Board());
         while (code != 0) {
             R& data = Params<R>();
             fill(data);
+            poll.Asking();
             if (Call(code) != DDHAL_DRIVER_HANDLED) {
                 routeReason = "the driver answered DDHAL_DRIVER_NOTHANDLED";
                 break;
             }
-            if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) continue;
+            if (data.ddRVal == DDERR_WASSTILLDRAWING && wait) {
+                poll.StillDrawing(CallbackName(code));
+                continue;
+            }
             // An error the driver answered refuses the request; still
             // drawing is an answer of its own (to a status query, or to a
             // request that does not wait).

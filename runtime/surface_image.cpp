@@ -37,10 +37,13 @@ soft::Image DirectDraw::State::ImageOf(const RuntimeSurface& s) {
     auto surface = [&s] { return "the " + std::to_string(s.width) + " x " + std::to_string(s.height) + " surface"; };
 
     // System-memory surfaces are DirectDraw's own: they stay in the block it
-    // gave them. A video-memory image lies in video memory, or in one block
-    // of the kernel's global memory when the driver keeps it in a shadow.
+    // gave them, not any other of its blocks (another surface's pixels, its
+    // own records). A video-memory image lies in video memory, or in one
+    // block of the kernel's global memory when the driver keeps it in a
+    // shadow.
     auto inside = [&](uint64_t bytes) {
-        if (s.placement == Placement::System) return system.RecordHeap().Holds(address, bytes);
+        if (s.placement == Placement::System)
+            return address >= s.ownBlock && address - s.ownBlock + bytes <= system.RecordHeap().BlockSize(s.ownBlock);
         uint64_t video = system.Machine().VideoBase();
         return (address >= video && address - video + bytes <= system.Machine().VideoBytes()) ||
                system.Kernel32().SystemHeap().Holds(address, bytes);

@@ -238,7 +238,9 @@ void Board::TellEngine(bool started) {
 // --- Bus --------------------------------------------------------------------
 
 void Board::Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value) {
-    faults_.push_back({kind, offset, value, now_});
+    lastFault_ = {kind, offset, value, now_};
+    ++faultCount_;
+    if (faults_.size() < kKeptFaults) faults_.push_back(lastFault_);
 }
 
 void Board::RecordBadAccess(uint32_t offset, uint32_t value) {

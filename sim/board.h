@@ -189,11 +189,21 @@ public:
     }
     uint32_t RetraceStatus() const { return retraceBits_; }
     bool EngineBusy() const { return drawing_; }
+    // A display start written that the scan-out takes only at the end of
+    // the next vertical blank.
+    bool DisplayStartPending() const { return regs_[reg::DISPLAY_START / 4] != scanoutStart_; }
+    const BoardTiming& Timing() const { return timing_; }
     uint64_t EngineOperations() const { return engineOps_; }
     uint64_t RegisterReads() const { return reads_; }
     uint64_t RegisterWrites() const { return writes_; }
 
+    // The first faults, in order, and how many there were in all: a driver
+    // can make one at every access, so only the first kKeptFaults are kept
+    // (and the last, for a caller checking the access it just made).
+    static constexpr size_t kKeptFaults = 16;
     const std::vector<BoardFault>& Faults() const { return faults_; }
+    uint64_t FaultCount() const { return faultCount_; }
+    const BoardFault& LastFault() const { return lastFault_; }
     void RecordBadAccess(uint32_t offset, uint32_t value);
 
     // One observer of the bus at a time, or null: with none, an access costs
@@ -302,6 +312,8 @@ private:
     uint64_t reads_ = 0;
     uint64_t writes_ = 0;
     std::vector<BoardFault> faults_;
+    uint64_t faultCount_ = 0;
+    BoardFault lastFault_{};
     BoardObserver* observer_ = nullptr;
     RegisterTrace trace_;
 };

@@ -117,13 +117,18 @@ void FirstFitHeap::GuardPages(sim::Arena& arena) {
     if (bytes_ > 0) SetFree(base_, bytes_);
 }
 
+void FirstFitHeap::NoteError(std::string text) {
+    if (errors_.size() < kKeptErrors) errors_.push_back(std::move(text));
+    ++errorCount_;
+}
+
 bool FirstFitHeap::Release(uint32_t address) {
     auto it = FindLive(ranges_, address);
     if (it == ranges_.end()) {
         char text[160];
         std::snprintf(text, sizeof text, "%s: release of 0x%08X, which is not a live block (%s)",
                       name_.c_str(), address, Owns(address) ? "double or interior free" : "foreign address");
-        errors_.emplace_back(text);
+        NoteError(text);
         return false;
     }
     --liveBlocks_;
@@ -136,7 +141,7 @@ bool FirstFitHeap::Release(uint32_t address) {
             char text[160];
             std::snprintf(text, sizeof text, "%s: bytes past the end of block 0x%08X (%u bytes) were written",
                           name_.c_str(), address, it->second.requested);
-            errors_.emplace_back(text);
+            NoteError(text);
         }
         arena_->Decommit(it->first, pagesEnd - it->first);
     }

@@ -61,13 +61,18 @@ public:
     // Whether [address, address + bytes) lies within the requested bytes of
     // one live block.
     bool Holds(uint32_t address, uint64_t bytes) const;
+    // The first errors, in order, and how many there were in all: a driver
+    // can make one at every free, so only the first kKeptErrors are kept.
+    static constexpr size_t kKeptErrors = 8;
     const std::vector<std::string>& Errors() const { return errors_; }
+    uint64_t ErrorCount() const { return errorCount_; }
     // Records an error found by whoever manages the heap.
-    void NoteError(std::string text) { errors_.push_back(std::move(text)); }
+    void NoteError(std::string text);
     // A heap laid afresh in place of `old` goes on with its account: its
     // errors, its count of attempts and the failures planned for later ones.
     void ContinueFrom(const FirstFitHeap& old) {
         errors_ = old.errors_;
+        errorCount_ = old.errorCount_;
         failing_ = old.failing_;
         attempts_ = old.attempts_;
         injected_ = old.injected_;
@@ -121,6 +126,7 @@ private:
     uint32_t liveBlocks_ = 0;
     uint64_t liveBytes_ = 0;
     std::vector<std::string> errors_;
+    uint64_t errorCount_ = 0;
     sim::Arena* arena_ = nullptr;  // set when guarded
 };
 

@@ -22,7 +22,8 @@ uint32_t Kernel::MapSLFix(uint32_t segmented) const {
 }
 
 uint32_t Kernel::DisableThreadLibraryCalls(uint32_t module) {
-    threadCallsDisabled_.push_back(module);
+    if (threadCallsDisabled_.size() < kKeptThreadCallsDisabled) threadCallsDisabled_.push_back(module);
+    ++threadCallsDisabledCount_;
     return 1;
 }
 

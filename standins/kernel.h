@@ -20,8 +20,13 @@ public:
     // 16:16 to flat; 0 for a selector that names no segment.
     uint32_t MapSLFix(uint32_t segmented) const;
 
+    // The modules of the first calls, in order (a driver may call it at
+    // will: only the first kKeptThreadCallsDisabled are kept), and how many
+    // calls there were.
     uint32_t DisableThreadLibraryCalls(uint32_t module);
+    static constexpr size_t kKeptThreadCallsDisabled = 8;
     const std::vector<uint32_t>& ThreadCallsDisabled() const { return threadCallsDisabled_; }
+    uint64_t ThreadCallsDisabledCount() const { return threadCallsDisabledCount_; }
 
     uint32_t GlobalAlloc(uint32_t flags, uint32_t bytes);
     uint32_t GlobalFree(uint32_t block);  // 0 on success, the block on failure
@@ -31,6 +36,7 @@ private:
     FirstFitHeap heap_;
     std::map<uint16_t, uint32_t> selectors_;
     std::vector<uint32_t> threadCallsDisabled_;
+    uint64_t threadCallsDisabledCount_ = 0;
 };
 
 }  // namespace orvo

@@ -434,10 +434,16 @@ private:
 
     void Finish() {
         const sim::Board& board = system_.Board();
-        result_.protocolFaults = board.Faults().size();
+        result_.protocolFaults = board.FaultCount();
         for (const sim::BoardFault& fault : board.Faults()) result_.problems.push_back("protocol fault: " + sim::Describe(fault));
+        if (board.FaultCount() > board.Faults().size())
+            result_.problems.push_back("and " + std::to_string(board.FaultCount() - board.Faults().size()) +
+                                       " protocol faults more");
         for (const FirstFitHeap* heap : {&system_.Kernel32().SystemHeap(), &system_.VideoHeap(), &system_.RecordHeap()}) {
             for (const std::string& e : heap->Errors()) result_.problems.push_back(e);
+            if (heap->ErrorCount() > heap->Errors().size())
+                result_.problems.push_back("and " + std::to_string(heap->ErrorCount() - heap->Errors().size()) +
+                                           " errors more of the same heap");
         }
         result_.counters = dd_.DisplayCounters();
         result_.injectedFailures = system_.Kernel32().SystemHeap().InjectedFailures() +

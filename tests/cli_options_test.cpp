@@ -264,6 +264,16 @@ TEST_F(CliOptionsTest, ADllOfOnesOwnRunsWithEveryCheck) {
         {"mode 320 240 16\nsurface s 7 2\nsave s leak.raw\n", "h.scene:2: driver fault: the 7 x 2 surface's lPitch"},
         {"mode 320 240 16\nsurface s 9 3\nsave s leak.raw\n", "h.scene:3: driver fault: the 9 x 3 surface's lPitch"},
         {"mode 320 240 16\nsurface s 9 2\npattern s 1\n", "h.scene:3: driver fault: the 9 x 2 surface's lPitch"},
+        // A driver that answers still drawing for ever ends the run instead of hanging it.
+        {"mode 320 240 16\nsurface s 21 2\nsave s leak.raw\n",
+         "h.scene:3: driver fault: GetBltStatus answered DDERR_WASSTILLDRAWING 100000 times"},
+        {"mode 336 240 16 backbuffers 1\nflip\n", "h.scene:2: driver fault: Flip answered DDERR_WASSTILLDRAWING"},
+        // A driver's bad frees end every run as driver faults, the first few named.
+        {"mode 320 240 16\nsurface s 33 2\nfill s 0 0 33 2 1\n",
+         "orvo: driver fault: GlobalAlloc: release of 0x00001234, which is not a live block (foreign address)\n"},
+        {"mode 320 240 16\nsurface s 27 2\n",
+         "orvo: driver fault: GlobalAlloc: release of 0x00001234, which is not a live block (foreign address)\n"
+         "orvo: and 99992 errors of that heap more\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -185,6 +185,45 @@ TEST_F(GdbStubTest, HoldsTheGuestAtItsFirstInstructionThenStopsAtBreakpointsAndS
     ExpectExit(0, "W00");
 }
 
+// gdb reaches what the process maps and nothing else, through the checked
+// accessor the stubs' arguments take: not the emulator's page tables or
+// descriptor table, whose writes would take the machine from under the
+// process, not a range running off its stack; and of EFLAGS only what user
+// code may change. The run then goes on as without gdb.
+TEST_F(GdbStubTest, TheDebuggerReachesOnlyWhatTheProcessMaps) {
+    uint32_t initialised = 0;
+    Guest([&] {
+        driver->Load();
+        initialised = driver->DriverInit(system.Display().Enable());
+    });
+    Connect();
+    EXPECT_EQ(Ask("?"), "T05thread:1;");
+    for (uint32_t own : {kPagingBase, kPagingBase + 0x10, kDescriptorPage}) {
+        SCOPED_TRACE(Hex(own));
+        EXPECT_EQ(Ask("m" + Hex(own) + ",4").substr(0, 1), "E");
+        EXPECT_EQ(Ask("M" + Hex(own) + ",4:00000000").substr(0, 1), "E");
+    }
+    const uint32_t stackTop = driver->Image().StackTop(0);
+    EXPECT_EQ(Ask("M" + Hex(stackTop - 4) + ",4:78563412"), "OK");
+    EXPECT_EQ(Word(Ask("m" + Hex(stackTop - 4) + ",4")), 0x12345678u);
+    EXPECT_EQ(Ask("M" + Hex(stackTop - 2) + ",4:00000000").substr(0, 1), "E");
+    EXPECT_EQ(Ask("m" + Hex(stackTop - 2) + ",4").substr(0, 1), "E");
+
+    // Carry set, and the I/O privilege level 3, virtual-8086 mode and the
+    // interrupt flag cleared asked for: only the carry changes.
+    const uint32_t flags = Word(Ask("p9"));
+    const uint32_t asked = (flags | 0x1 | 0x3000 | 0x20000) & ~0x200u;
+    char littleEndian[9];
+    std::snprintf(littleEndian, sizeof littleEndian, "%02x%02x%02x%02x", asked & 0xFF, asked >> 8 & 0xFF,
+                  asked >> 16 & 0xFF, asked >> 24);
+    EXPECT_EQ(Ask(std::string("P9=") + littleEndian), "OK");
+    EXPECT_EQ(Word(Ask("p9")), flags | 0x1);
+    Send("c");
+    EXPECT_EQ(GuestError(), "");
+    EXPECT_EQ(initialised, 1u);
+    ExpectExit(0, "W00");
+}
+
 // Between callbacks no guest code runs: stepping on from DllEntry's last
 // instruction stops next at DriverInit's first, never at the halt a call
 // returns into.

@@ -57,7 +57,16 @@ protected:
     }
     uint32_t Rows() const { return GetParam(); }
 
-    HostSystem system;
+    // A poll budget that a driver answering still drawing for ever reaches
+    // soon, and no wait of the real driver's does.
+    static constexpr uint64_t kPollBudget = 5'000;
+    static sim::MachineConfig Config() {
+        sim::MachineConfig config;
+        config.timing.pollBudget = kPollBudget;
+        return config;
+    }
+
+    HostSystem system{Config()};
     std::unique_ptr<DriverModule> driver = NewHostileDriver(system);
     DirectDraw dd{system, *driver};
 };
@@ -112,6 +121,82 @@ TEST_P(HostileDriverTest, EverySpoiledRecordIsADriverFault) {
         });
         EXPECT_THAT(fault, AllOf(HasSubstr("driver fault"), HasSubstr(c.field), HasSubstr(c.callback)));
     }
+
+    // A system-memory surface's image stays in its own block, not any other
+    // live one of DirectDraw's memory, which software would then overwrite.
+    SurfaceId inSystem = 0, inVideo = 0;
+    ASSERT_EQ(dd.CreateSurface(hostile::kSystemImageInAnotherBlock, Rows(), Placement::System, &inSystem), DD_OK);
+    ASSERT_EQ(dd.CreateSurface(hostile::kSystemImageInAnotherBlock, Rows(), Placement::Video, &inVideo), DD_OK);
+    fill(inVideo);
+    EXPECT_THAT(FaultOf([&] { fill(inSystem); }),
+                AllOf(HasSubstr("driver fault: the 35 x " + std::to_string(Rows()) + " surface's fpVidMem"),
+                      HasSubstr("outside its block of DirectDraw's memory"), HasSubstr("Blt")));
+}
+
+// Asking the driver again while it answers still drawing is a poll: a
+// driver that answers so for ever, with the board idle, is a fault naming
+// the callback once the board's poll budget is spent, not a hang. Without a
+// wait, still drawing is an answer like any other.
+TEST_P(HostileDriverTest, StillDrawingForEverIsADriverFault) {
+    struct Case {
+        const char* callback;
+        uint32_t width;
+        std::function<void(SurfaceId made)> use;
+    };
+    const Case cases[] = {
+        {"GetBltStatus", hostile::kStatusStillDrawing, [&](SurfaceId id) { dd.ReadPixels(id); }},
+        {"Lock", hostile::kLockStillDrawing,
+         [&](SurfaceId id) {
+             uint32_t address = 0;
+             dd.Lock(id, nullptr, DDLOCK_WAIT, &address);
+         }},
+        {"Blt", hostile::kBltStillDrawing,
+         [&](SurfaceId id) { dd.Blt(id, nullptr, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, BltFx{}); }},
+    };
+    const std::string spent = " answered DDERR_WASSTILLDRAWING " + std::to_string(kPollBudget) + " times";
+    ASSERT_EQ(dd.SetDisplayMode({hostile::kFlipStillDrawingMode, 240, 16, 1}), DD_OK);
+    EXPECT_EQ(dd.Flip(), DDERR_WASSTILLDRAWING);
+    EXPECT_THAT(FaultOf([&] { dd.Flip(DDFLIP_WAIT); }), HasSubstr("driver fault: Flip" + spent));
+    // A surface the driver never says is done cannot go through a mode
+    // change: these come last.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callback);
+        SurfaceId id = 0;
+        ASSERT_EQ(dd.CreateSurface(c.width, Rows(), Placement::Video, &id), DD_OK);
+        EXPECT_THAT(FaultOf([&] { c.use(id); }), HasSubstr(std::string("driver fault: ") + c.callback + spent));
+    }
+    SurfaceId asked = 0;
+    ASSERT_EQ(dd.CreateSurface(hostile::kBltStillDrawing, Rows(), Placement::Video, &asked), DD_OK);
+    EXPECT_EQ(dd.Blt(asked, nullptr, 0, nullptr, DDBLT_COLORFILL, BltFx{}), DDERR_WASSTILLDRAWING);
+}
+
+// Whatever a driver's calls make the host keep is bounded: a flood of bad
+// frees or of thread-call requests is counted, and only the first few kept.
+TEST_P(HostileDriverTest, ImportsCalledWithoutEndKeepTheHostsMemoryBounded) {
+    const FirstFitHeap& global = system.Kernel32().SystemHeap();
+    struct Case {
+        uint32_t width;
+        std::function<uint64_t()> count;
+        std::function<size_t()> kept;
+        size_t mostKept;
+    };
+    const Case cases[] = {
+        {hostile::kGlobalFreeFlood, [&] { return global.ErrorCount(); }, [&] { return global.Errors().size(); },
+         FirstFitHeap::kKeptErrors},
+        {hostile::kVidMemFreeFlood, [&] { return system.VideoHeap().ErrorCount(); },
+         [&] { return system.VideoHeap().Errors().size(); }, FirstFitHeap::kKeptErrors},
+        {hostile::kThreadCallsFlood, [&] { return system.Kernel32().ThreadCallsDisabledCount(); },
+         [&] { return system.Kernel32().ThreadCallsDisabled().size(); }, Kernel::kKeptThreadCallsDisabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const uint64_t before = c.count();
+        SurfaceId id = 0;
+        ASSERT_EQ(dd.CreateSurface(c.width, Rows(), Placement::Video, &id), DD_OK);
+        EXPECT_EQ(c.count() - before, hostile::kFloodCalls);
+        EXPECT_EQ(c.kept(), c.mostKept);
+    }
+    EXPECT_THAT(global.Errors().front(), HasSubstr("release of 0x00001234, which is not a live block"));
 }
 
 // A sound surface made beside the spoiled ones stays usable: only what the

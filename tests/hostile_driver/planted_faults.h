@@ -4,10 +4,10 @@
 // and as OrvoDD32Hostile.dll, whose DriverInit export is HostileDriverInit.
 //
 // HostileDriverInit fills the HAL description as DriverInit does, then
-// publishes wrappers of four callbacks. Each calls the real callback and
-// then spoils a surface's record, chosen by the surface's width, so a test
-// picks a fault (or, for one width, a wrong result) by the size of the
-// surface it makes:
+// publishes wrappers of five callbacks. Each calls the real callback and
+// then spoils a surface's record or its answer, chosen by the surface's
+// width, so a test picks a fault (or, for one width, a wrong result) by the
+// size of the surface it makes:
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,31 @@ constexpr uint32_t kImageInCode = 17;
 // Not a fault the host can see: Blt fills with the colour one above the one
 // asked for, so only a comparison of pixels finds it.
 constexpr uint32_t kFillOneAbove = 19;
+
+// Answers still drawing for ever at once, without a look at the board:
+// GetBltStatus, Lock and Blt for a surface this wide, Flip in a display mode
+// this wide.
+constexpr uint32_t kStatusStillDrawing = 21;
+constexpr uint32_t kLockStillDrawing = 23;
+constexpr uint32_t kBltStillDrawing = 25;
+constexpr uint32_t kFlipStillDrawingMode = 336;
+
+// CreateSurface, once the surface is made, calls an import kFloodCalls times
+// over: GlobalFree of an address that is no block, DDHAL32_VidMemFree of
+// one, DisableThreadLibraryCalls of its module. Or GlobalFree of an address
+// that is no block, once.
+constexpr uint32_t kGlobalFreeFlood = 27;
+constexpr uint32_t kVidMemFreeFlood = 29;
+constexpr uint32_t kThreadCallsFlood = 31;
+constexpr uint32_t kOneBadFree = 33;
+constexpr uint32_t kFloodCalls = 100'000;
+constexpr uint32_t kNoBlock = 0x00001234;
+
+// Blt to a surface this wide finds the system-memory surfaces as wide among
+// DirectDraw's records, which the runtime never hands it, and points their
+// images at another live block of DirectDraw's memory: the parameter record
+// the runtime hands every callback.
+constexpr uint32_t kSystemImageInAnotherBlock = 35;
 
 }  // namespace hostile
 

@@ -36,6 +36,7 @@
 #include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
+#include "tools/orvo/run_faults.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
@@ -67,7 +68,7 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
                 Count(c.engineOperations, "engine operation", "engine operations").c_str(),
                 static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.registerWrites),
                 Count(c.framesScanned, "frame", "frames").c_str(),
-                Count(dd.System().Board().Faults().size(), "protocol fault", "protocol faults").c_str());
+                Count(dd.System().Board().FaultCount(), "protocol fault", "protocol faults").c_str());
     if (frames > 0)
         std::printf("%s in %.2f s of host time\n", Count(frames, "frame", "frames").c_str(), seconds);
 }
@@ -350,8 +351,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             registerTrace.Write(file);
         });
     }
-    for (const orvo::sim::BoardFault& fault : system.Board().Faults())
-        std::fprintf(stderr, "orvo: protocol fault: %s\n", orvo::sim::Describe(fault).c_str());
+    if (orvo::TellRunFaults(system)) status = 1;
     return status;
 }
 

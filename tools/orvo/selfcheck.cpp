@@ -58,10 +58,10 @@ int SelfCheck(HostSystem& system, DriverModule& driver) {
                 {DDFXCAPS_BLTSTRETCHY, "STRETCHY"}, {DDFXCAPS_BLTSTRETCHYN, "STRETCHYN"}});
     std::printf("  %-22s", "raster operations");
     for (uint32_t word : hal.ddCaps.dwRops) std::printf(" %08X", word);
-    std::printf("\n  board: %llu register reads, %llu writes, %zu protocol faults\n",
+    std::printf("\n  board: %llu register reads, %llu writes, %llu protocol faults\n",
                 static_cast<unsigned long long>(system.Board().RegisterReads()),
                 static_cast<unsigned long long>(system.Board().RegisterWrites()),
-                system.Board().Faults().size());
+                static_cast<unsigned long long>(system.Board().FaultCount()));
     return system.Board().Faults().empty() ? kHeld : kDiffered;
 }
 
