@@ -167,6 +167,7 @@ json PageData(const RunRecord& record) {
             {"pixelsLeftOut", record.pixelsLeftOut},
             {"stepsLeftOut", record.stepsLeftOut},
             {"comparedWith", record.comparedWith},
+            {"other", record.other},
             {"parted", record.parted}};
 }
 

@@ -133,7 +133,10 @@ struct RunRecord {
     bool imagesLeftOut = false;  // the image budget ran out
     uint64_t pixelsLeftOut = 0;  // steps whose pixels were not examined: the pixel budget ran out
     uint64_t stepsLeftOut = 0;   // steps run after the record's budget ran out, unrecorded
-    std::string comparedWith;    // what the software run was, or empty
+    std::string comparedWith;    // what the run in step was, or empty
+    // What a step's pixels are compared with, in a few words: DirectDraw's
+    // software, or another driver run in step (orvo --against).
+    std::string other = "DirectDraw's software";
     std::string parted;          // where the software run could not follow, if it could not
 };
 

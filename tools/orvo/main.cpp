@@ -37,6 +37,7 @@
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/scene_folder.h"
+#include "tools/orvo/scene_lockstep.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
@@ -119,6 +120,38 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     return dd.System().Board().Faults().empty() ? orvo::kHeld : orvo::kDiffered;
 }
 
+// The driver --against names: the library built for the host, the shipped
+// DLL, or a DLL file.
+struct OtherDriver {
+    std::string name;  // native or dll
+    std::string dll;   // the file, when one is named
+    std::string Described() const { return orvo::DescribeDriver(name, dll); }
+    std::unique_ptr<orvo::DriverModule> Make(orvo::HostSystem& system) const {
+        std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(name, system, dll);
+        driver->SetApplication(orvo::scene::kMainApplication);
+        return driver;
+    }
+};
+OtherDriver OtherOf(const Options& o) {
+    if (o.against == "native" || o.against == "dll") return {o.against, ""};
+    return {"dll", o.against};
+}
+
+// What a comparison with another driver run in step found: the first
+// parting on standard error, the count on standard output.
+int PrintAgainst(const orvo::lockstep::Lockstep& result, const std::string& other, const char* steps,
+                 const std::string& otherStopped, size_t total) {
+    if (!result.First().empty()) std::fprintf(stderr, "orvo: %s\n", result.First().c_str());
+    std::printf("compared with %s, run in step: %zu %s, %zu where the drivers part\n", other.c_str(), result.Compared(),
+                steps, result.Parted());
+    if (result.Compared() < total) {
+        std::fprintf(stderr, "orvo: the other driver's run stopped (%s): %zu after it were not compared\n",
+                     otherStopped.c_str(), total - result.Compared());
+        return orvo::kDiffered;
+    }
+    return result.Parted() > 0 ? orvo::kDiffered : orvo::kHeld;
+}
+
 // A scene as read: its text and what was made of it.
 struct SceneFile {
     std::string text;
@@ -136,13 +169,30 @@ size_t Expectations(const orvo::scene::Scene& scene) {
 }
 
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace) {
+             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
+             orvo::sim::BoardObservers& observers) {
     const orvo::scene::Scene& scene = file.scene;
     orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
     orvo::scene::SceneRunner runner(dd, scanout, options);
+    // The other driver's run leads each line, so its hooks come first.
+    std::optional<orvo::scene::SceneLockstep> against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against.emplace(runner, dd.System(), scanout, scene, options,
+                        [&other](orvo::HostSystem& system) { return other.Make(system); });
+        observers.Add(&against->Here());
+        dd.System().Board().Observe(&observers);
+        runner.AddHooks(&*against);
+    }
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
         recording.emplace(*recorder, record, runner, scene, file.text, options, o.report || o.compare);
+        if (against)
+            recording->CompareWithOther(
+                [&against](size_t step, const std::string& application, const std::string& surface) {
+                    return against->OtherPixels(step, application, surface);
+                },
+                other.Described());
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
@@ -165,14 +215,24 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
-    // What the engine still draws is taken while the software run is there to compare it with.
+    // What the engine still draws is taken while the run in step is there to compare it with.
+    if (against) against->Finish();
     if (recorder != nullptr) recorder->Finish();
+    int againstStatus = orvo::kHeld;
+    if (against) {
+        const orvo::lockstep::Lockstep& result = against->Result();
+        againstStatus = PrintAgainst(result, other.Described(), result.Compared() == 1 ? "line" : "lines",
+                                     against->OtherStopped(), against->Lines());
+        if (std::optional<size_t> step = result.FirstStep(); step && *step < record.steps.size())
+            record.steps[*step].parted = true;
+    }
     // A line stopped by a file is trouble, unless the driver had already
     // failed an expectation before it.
     if (stopped)
-        return stopped->answeredOtherwise || !runner.Failures().empty() ? orvo::kDiffered
-                                                                         : orvo::StatusOf(stopped->cause);
-    int status = runner.Failures().empty() ? orvo::kHeld : orvo::kDiffered;
+        return stopped->answeredOtherwise || !runner.Failures().empty() || againstStatus != orvo::kHeld
+                   ? orvo::kDiffered
+                   : orvo::StatusOf(stopped->cause);
+    int status = runner.Failures().empty() ? againstStatus : orvo::kDiffered;
     if (size_t expectations = Expectations(scene); expectations > 0)
         std::printf("expectations: %zu held, %zu failed\n", expectations - runner.Failures().size(),
                     runner.Failures().size());
@@ -297,6 +357,10 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
     driver->SetApplication(orvo::scene::kMainApplication);
+    if (OtherDriver other = OtherOf(o); !o.against.empty() && other.name == "dll") {
+        orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
+        other.Make(probe);
+    }
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
@@ -308,6 +372,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
     std::printf("driver: %s\n", driverName.c_str());
+    if (!o.against.empty()) std::printf("against: %s\n", OtherOf(o).Described().c_str());
 
     int status;
     if (o.command == "selfcheck") {
@@ -331,7 +396,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced)
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
                                     : Demo(o, o.out, dd, scanout, recording, traced);
         if (recorder) {
             recorder->Finish();

@@ -95,7 +95,7 @@ SceneRecording::~SceneRecording() {
 
 void SceneRecording::Before(const Command& c) {
     std::string name = Destination(c);
-    StepNames step{&c, &runner_.Acting()};
+    StepNames step{&c, &runner_.Acting(), runner_.ActingName()};
     if (!name.empty()) {
         step.destination = runner_.SurfaceNamed(name);
         if (c.op == Op::Blt) step.source = runner_.SurfaceNamed(c.source);
@@ -145,6 +145,20 @@ void SceneRecording::After(const Command& c, const std::string& error) {
         recorder_.Answer(runner_.ExpectedRefusal() + ", as the line expects");
     }
     recorder_.EndStep(error);
+}
+
+void SceneRecording::CompareWithOther(OtherPixels other, const std::string& name) {
+    other_ = std::move(other);
+    record_.comparedWith = "the other driver, " + name + ", run in step";
+    record_.other = "the other driver";
+    recorder_.CompareWith([this](size_t step, const SurfaceInfo&, const report::SurfaceBytes&,
+                                 const report::SurfaceBytes&) -> std::optional<report::SoftwareView> {
+        if (step >= steps_.size()) return std::nullopt;
+        const StepNames& names = steps_[step];
+        const std::vector<uint8_t>* pixels = other_(step, names.applicationName, names.command->name);
+        if (pixels == nullptr) return std::nullopt;
+        return report::SoftwareView{*pixels, {}};
+    });
 }
 
 // DirectDraw's software refuses the raster operations a driver alone does

@@ -111,6 +111,18 @@ SurfaceId SceneRunner::SurfaceNamed(const std::string& name) const {
     return 0;
 }
 
+void SceneRunner::ForEachSurface(const SurfaceVisitor& visit) const {
+    DirectDraw& main = *applications_.at(kMainApplication).dd;
+    if (SurfaceId primary = main.Primary(); primary != 0) visit("", "primary", main, primary);
+    for (uint32_t k = 1;; ++k) {
+        SurfaceId back = main.BackBuffer(k);
+        if (back == 0) break;
+        visit("", "back" + std::to_string(k), main, back);
+    }
+    for (const auto& [name, app] : applications_)
+        for (const auto& [surface, id] : app.surfaces) visit(name, surface, *app.dd, id);
+}
+
 SurfaceId SceneRunner::Surface(const std::string& name) const {
     SurfaceId id = SurfaceNamed(name);
     if (id == 0) throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
@@ -147,6 +159,7 @@ const SceneFolder& SceneRunner::Output() {
 }
 
 void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (options_.follows) return;
     Output().Write(path, bytes);
     if (std::find(written_.begin(), written_.end(), path) == written_.end()) written_.push_back(path);
 }
@@ -168,6 +181,7 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     scene_ = &scene;
     line_ = c.line;
     expectedRefusal_.clear();
+    lastAnswer_ = DD_OK;
     RuntimeCounters before = acting_->dd->Counters();
     // Whatever ends a line (a file, a driver fault, a fault of the emulated
     // driver) is reported with it.
@@ -184,6 +198,7 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
 }
 
 void SceneRunner::Note(const std::string& what) {
+    if (options_.follows) return;
     failures_.push_back({line_, what});
 }
 
@@ -272,6 +287,7 @@ void SceneRunner::Execute(const Command& c) {
     // request the check followed as done that was refused, or the other way
     // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
+        lastAnswer_ = result;
         if (!c.hasExpect) {
             if (result != DD_OK) answeredOtherwise(std::string(what) + " failed: " + ResultName(result));
             return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ namespace orvo::scene {
 struct RunOptions {
     std::filesystem::path inputDir;   // where `load` finds its files
     std::filesystem::path outputDir;  // where `save` and `show` write theirs
+    // A run in step with another that owns the scene's outputs and
+    // expectations: it reads what every line reads, waiting as that run
+    // waits, but writes no file and notes no failed expectation.
+    bool follows = false;
 };
 
 // Told around each command a runner carries out, for whoever records the run.
@@ -69,6 +74,13 @@ public:
     const std::string& ExpectedRefusal() const { return expectedRefusal_; }
     // The acting application's surface a name stands for now, or 0.
     SurfaceId SurfaceNamed(const std::string& name) const;
+    // What the last command's request answered (DD_OK where it made none).
+    uint32_t LastAnswer() const { return lastAnswer_; }
+    // Every surface alive by its name: the display's primary surface and
+    // back buffers (application ""), then each application's in turn.
+    using SurfaceVisitor = std::function<void(const std::string& application, const std::string& name,
+                                              DirectDraw& owner, SurfaceId id)>;
+    void ForEachSurface(const SurfaceVisitor& visit) const;
 
 private:
     // An application of the scene: its DirectDraw and the surfaces it named.
@@ -103,6 +115,7 @@ private:
     std::vector<std::string> answers_;
     std::vector<FailedExpectation> failures_;
     std::string expectedRefusal_;
+    uint32_t lastAnswer_ = DD_OK;
     std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
