@@ -82,6 +82,24 @@ TEST_F(CliAgainst, SoundBuildsAgreeOnEveryLine) {
     }
 }
 
+// The demo in step, frame by frame: the pulsing band is a fill as wide as
+// the screen, so the planted bug shows on the first frame's display.
+TEST_F(CliAgainst, TheDemoIsComparedFrameByFrame) {
+    const std::vector<std::string> small{"--frames", "3", "--mode", "160x120x16"};
+    std::vector<std::string> planted = small, sound = small;
+    planted.insert(planted.end(), {"--dll", ORVO_PLANTED_DLL_PATH, "--against", "native"});
+    sound.insert(sound.end(), {"--driver", "dll", "--against", "native"});
+    CliOutcome parted = Orvo(planted);
+    EXPECT_EQ(parted.status, 1);
+    EXPECT_NE(parted.err.find("orvo: frame 1: the drivers part: 'primary': 16 pixels differ, the first at 159,80: "),
+              std::string::npos)
+        << parted.err;
+    EXPECT_NE(parted.out.find("run in step: 3 frames, 3 where the drivers part\n"), std::string::npos) << parted.out;
+    CliOutcome agreeing = Orvo(sound);
+    EXPECT_EQ(agreeing.status, 0) << agreeing.err;
+    EXPECT_NE(agreeing.out.find("run in step: 3 frames, 0 where the drivers part\n"), std::string::npos) << agreeing.out;
+}
+
 // A driver fault in one run only is an answer the other did not give.
 TEST_F(CliAgainst, ADriverFaultInOneRunIsAParting) {
     Put("work/h.scene", "mode 320 240 16\nsurface s 7 2\nfill s 0 0 7 2 1\n");

@@ -32,6 +32,7 @@
 #include "stress/command.h"
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
+#include "tools/orvo/demo_lockstep.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
@@ -73,53 +74,6 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
         std::printf("%s in %.2f s of host time\n", Count(frames, "frame", "frames").c_str(), seconds);
 }
 
-// Recorded, the demo is one step a frame, the first with the set-up.
-int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-         orvo::report::Recorder* recorder, orvo::TraceLines* trace) {
-    orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
-    bool terminal = isatty(fileno(stderr)) != 0;
-    orvo::demo::DemoOptions options{o.mode, o.frames};
-    auto frameStep = [](uint32_t frame) {
-        return "frame " + std::to_string(frame + 1) + (frame == 0 ? " (with the mode and the surfaces)" : "");
-    };
-    if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
-    if (trace != nullptr) trace->Request("frame", 1);
-    auto start = std::chrono::steady_clock::now();
-    uint32_t result = orvo::demo::Run(dd, options, [&](uint32_t frame) {
-        if (recorder != nullptr) {
-            recorder->EndStep("");
-            if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
-        }
-        if (trace != nullptr) {
-            if (frame + 1 < o.frames) {
-                trace->Request("frame", frame + 2);
-            } else {
-                trace->Ended();
-            }
-        }
-        orvo::Image shown = scanout.Snapshot();
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%04u.png", frame);
-        orvo::WriteWholeFile((out / name).string(), orvo::EncodePng(shown));
-        orvo::Image half(shown.width / 2, shown.height / 2);
-        for (uint32_t y = 0; y < half.height; ++y)
-            for (uint32_t x = 0; x < half.width; ++x) half.At(x, y) = shown.At(2 * x, 2 * y);
-        preview.AddFrame(half);
-        if (terminal) std::fprintf(stderr, "\rframe %u/%u", frame + 1, o.frames);
-    });
-    if (terminal) std::fputc('\n', stderr);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != DD_OK) {
-        if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
-        std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
-        return orvo::kDiffered;
-    }
-    preview.Finish();
-    std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
-    PrintSummary(dd.Counters(), dd, seconds, o.frames);
-    return dd.System().Board().Faults().empty() ? orvo::kHeld : orvo::kDiffered;
-}
-
 // The driver --against names: the library built for the host, the shipped
 // DLL, or a DLL file.
 struct OtherDriver {
@@ -150,6 +104,79 @@ int PrintAgainst(const orvo::lockstep::Lockstep& result, const std::string& othe
         return orvo::kDiffered;
     }
     return result.Parted() > 0 ? orvo::kDiffered : orvo::kHeld;
+}
+
+// Recorded, the demo is one step a frame, the first with the set-up.
+int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
+         orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
+         orvo::sim::BoardObservers& observers) {
+    orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
+    bool terminal = isatty(fileno(stderr)) != 0;
+    orvo::demo::DemoOptions options{o.mode, o.frames};
+    auto frameStep = [](uint32_t frame) {
+        return "frame " + std::to_string(frame + 1) + (frame == 0 ? " (with the mode and the surfaces)" : "");
+    };
+    if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
+    if (trace != nullptr) trace->Request("frame", 1);
+    orvo::demo::DemoRun run(dd, options);
+    std::optional<orvo::demo::DemoLockstep> against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against.emplace(dd, scanout, run, options, [&other](orvo::HostSystem& system) { return other.Make(system); });
+        observers.Add(&against->Here());
+        dd.System().Board().Observe(&observers);
+    }
+    auto frameDone = [&](uint32_t frame) {
+        if (recorder != nullptr) {
+            recorder->EndStep("");
+            if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
+        }
+        if (trace != nullptr) {
+            if (frame + 1 < o.frames) {
+                trace->Request("frame", frame + 2);
+            } else {
+                trace->Ended();
+            }
+        }
+        orvo::Image shown = scanout.Snapshot();
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04u.png", frame);
+        orvo::WriteWholeFile((out / name).string(), orvo::EncodePng(shown));
+        orvo::Image half(shown.width / 2, shown.height / 2);
+        for (uint32_t y = 0; y < half.height; ++y)
+            for (uint32_t x = 0; x < half.width; ++x) half.At(x, y) = shown.At(2 * x, 2 * y);
+        preview.AddFrame(half);
+        if (terminal) std::fprintf(stderr, "\rframe %u/%u", frame + 1, o.frames);
+    };
+    auto start = std::chrono::steady_clock::now();
+    uint32_t result = DD_OK;
+    for (uint32_t frame = 0; frame < o.frames; ++frame) {
+        orvo::RuntimeCounters before = dd.DisplayCounters();
+        result = frame == 0 ? run.SetUp() : DD_OK;
+        if (result == DD_OK) result = run.Frame(frame);
+        if (against) against->Frame(frame, result, before, dd.DisplayCounters());
+        if (result != DD_OK) break;
+        frameDone(frame);
+    }
+    if (terminal) std::fputc('\n', stderr);
+    int againstStatus = orvo::kHeld;
+    if (against) {
+        against->Finish();
+        againstStatus = PrintAgainst(against->Result(), other.Described(), against->Frames() == 1 ? "frame" : "frames",
+                                     against->OtherStopped(), against->Frames());
+        if (std::optional<size_t> step = against->Result().FirstStep(); step && *step < record.steps.size())
+            record.steps[*step].parted = true;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result != DD_OK) {
+        if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
+        std::fprintf(stderr, "orvo: the demo stopped: %s\n", orvo::ResultName(result).c_str());
+        return orvo::kDiffered;
+    }
+    preview.Finish();
+    std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
+    PrintSummary(dd.Counters(), dd, seconds, o.frames);
+    return dd.System().Board().Faults().empty() ? againstStatus : orvo::kDiffered;
 }
 
 // A scene as read: its text and what was made of it.
@@ -397,7 +424,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
         status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
-                                    : Demo(o, o.out, dd, scanout, recording, traced);
+                                    : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
         if (recorder) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";
