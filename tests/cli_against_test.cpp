@@ -6,6 +6,8 @@
 // whatever the scene does.
 #include <nlohmann/json.hpp>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,40 @@ TEST_F(CliAgainst, TheDemoIsComparedFrameByFrame) {
     CliOutcome agreeing = Orvo(sound);
     EXPECT_EQ(agreeing.status, 0) << agreeing.err;
     EXPECT_NE(agreeing.out.find("run in step: 3 frames, 0 where the drivers part\n"), std::string::npos) << agreeing.out;
+}
+
+// A campaign in step: each failing sequence is named where the drivers
+// part, at the fill the planted bug cuts short, its last column the first
+// differing pixel; the replay command it prints runs the same two drivers
+// and finds the same; sound builds agree on every sequence.
+TEST_F(CliAgainst, ACampaignNamesWhereTheDriversPartAndReplaysIt) {
+    CliOutcome campaign =
+        Orvo({"stress", "--ops", "600", "--depth", "16", "--dll", ORVO_PLANTED_DLL_PATH, "--against", "native"});
+    ASSERT_EQ(campaign.status, 1) << campaign.err;
+    std::smatch m;
+    const std::regex parting(
+        "MISMATCH 16 bpp, sequence 0x[0-9A-F]{16} \\(replay: (orvo stress --replay 0x[0-9A-F]{16} --depth 16 --dll "
+        "\\S+ --against native --verbose)\\)\n  (the drivers part: \\w+ after op \\d+ \\((?:app\\d: )?Blt \\w+ "
+        "\\((\\d+),(\\d+)\\)-\\((\\d+),(\\d+)\\) COLORFILL[^)]*\\) holds other pixels: (\\d+) pixels differ, the first "
+        "at \\((\\d+), (\\d+)\\): this driver 0x[0-9A-F]+, the other 0x[0-9A-F]+)\n");
+    ASSERT_TRUE(std::regex_search(campaign.err, m, parting)) << campaign.err;
+    int top = std::stoi(m[4]), right = std::stoi(m[5]), bottom = std::stoi(m[6]);
+    // The last column of the fill, but where it held the fill's colour already.
+    EXPECT_GT(std::stoi(m[7]), 0);
+    EXPECT_LE(std::stoi(m[7]), bottom - top);
+    EXPECT_EQ(std::stoi(m[8]), right - 1);
+    EXPECT_EQ(std::stoi(m[9]), top);
+
+    std::vector<std::string> replay;
+    std::istringstream words(m[1].str().substr(5));
+    for (std::string w; words >> w;) replay.push_back(w);
+    CliOutcome again = Orvo(replay);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("MISMATCH " + m[2].str() + "\nthe runs disagree\n"), std::string::npos) << again.out;
+
+    CliOutcome sound = Orvo({"stress", "--ops", "600", "--depth", "16", "--driver", "dll", "--against", "native"});
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_NE(sound.out.find(" 0 mismatches, 0 protocol faults"), std::string::npos) << sound.out;
 }
 
 // A driver fault in one run only is an answer the other did not give.

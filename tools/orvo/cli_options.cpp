@@ -319,6 +319,8 @@ Options Parse(const std::vector<std::string>& args) {
             throw UsageError("--against native runs the library built for the host beside itself: run this one on a DLL "
                              "(--driver dll or --dll FILE)");
         if (o.compare) throw UsageError("--against and --compare each choose what the run is compared with: give one");
+        // A campaign's replay commands run the same two drivers.
+        o.stress.replayDriver += (o.stress.replayDriver.empty() ? "" : " ") + std::string("--against ") + ShellWord(o.against);
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
     for (const char* option : {"--ops", "--seed"})

@@ -316,7 +316,17 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
         makeDriver("dll", probe);
     }
     std::printf("driver: %s\n", DriverName(o).c_str());
-    if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
+    orvo::stress::DriverFactory against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against = [other](orvo::HostSystem& system) { return other.Make(system); };
+        if (other.name == "dll") {
+            orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
+            against(probe);
+        }
+        std::printf("against: %s\n", other.Described().c_str());
+    }
+    if (!o.report) return orvo::stress::Command(o.stress, makeDriver, nullptr, against);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
     std::unique_ptr<orvo::StressRecording> recording;
@@ -333,13 +343,18 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
         record->title = title;
         record->driver = DriverName(o);
         if (partsAfter >= 0) recording->MarkParted(static_cast<uint64_t>(partsAfter));
-        record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        if (against) {
+            record->other = "the other driver";
+            record->comparedWith = partsAfter < 0 ? "the other driver, " + other.Described() + ", run after it" : "";
+        } else {
+            record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        }
         std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
         std::string page = orvo::report::ReportPage(*record);
         orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
         std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
     };
-    return orvo::stress::Command(o.stress, makeDriver, &replay);
+    return orvo::stress::Command(o.stress, makeDriver, &replay, against);
 }
 
 int Run(Options o, orvo::emu::GdbStub* debugger) {
