@@ -169,6 +169,7 @@ TEST_F(CliAgainst, TheReportShowsTheOtherDriversPixelsBesideThisOnes) {
         }
     }
     EXPECT_EQ(steps[4]["change"]["differing"], 4);
+    EXPECT_EQ(steps[4]["change"]["first"], json({19, 0, 0, 0x07E0})) << "x, y, this driver's, the other's";
 }
 
 // What --against takes and refuses before anything runs.

@@ -348,7 +348,8 @@ TEST_F(CliOptionsTest, CompareFailsWhereTheDriverDrawsOtherPixelsThanSoftware) {
 
     CliOutcome caught = Orvo({"run", "c.scene", "--dll", ORVO_HOSTILE_DLL_PATH, "--compare"});
     EXPECT_EQ(caught.status, 1);
-    EXPECT_NE(caught.err.find("orvo: c.scene:8: the driver drew 38 pixels of 's' other than DirectDraw's software alone"),
+    EXPECT_NE(caught.err.find("orvo: c.scene:8: the driver drew 38 pixels of 's' other than DirectDraw's software alone, "
+                              "the first at 0,0: 0x0011 where software has 0x0010\n"),
               std::string::npos)
         << caught.err;
     EXPECT_NE(caught.out.find("3 steps, 1 differing by design, 1 otherwise"), std::string::npos) << caught.out;

@@ -1,6 +1,7 @@
 #include "tools/orvo/scene_recording.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -255,9 +256,14 @@ Comparison Compare(const report::RunRecord& record, const std::string& file) {
             continue;
         }
         ++result.differing;
+        // Both raw values of the first, as a campaign names them.
+        char first[96];
+        int digits = static_cast<int>(std::clamp(change.bpp / 4, 2u, 8u));
+        std::snprintf(first, sizeof first, ", the first at %u,%u: 0x%0*X where software has 0x%0*X", change.firstX,
+                      change.firstY, digits, change.firstDriver, digits, change.firstOther);
         result.problems.push_back(file + ":" + std::to_string(step.line) + ": the driver drew " +
                                   std::to_string(change.differingPixels) + " pixels of '" + change.surface +
-                                  "' other than DirectDraw's software alone");
+                                  "' other than DirectDraw's software alone" + first);
     }
     if (!record.parted.empty())
         result.problems.push_back("the software run could not follow the scene, and what came after was not compared: " +
