@@ -27,7 +27,7 @@ constexpr CommandInfo kCommands[] = {
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
     {"run",
      "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--against OTHER] [--trace FILE] [--report] "
-     "[--compare] [--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "[--compare] [--update-images] [--timeline FILE.json] [--gdb [HOST:]PORT]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
@@ -60,6 +60,9 @@ const OptionInfo kOptions[] = {
     {"--compare", nullptr, {"run"},
      "runs DirectDraw's software alone in step and exits 1 where the driver drew other pixels than it, but for "
      "differences by design"},
+    {"--update-images", nullptr, {"run"},
+     "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
+     "missing or differ (make them with a build you trust)"},
     {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
     {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
@@ -275,6 +278,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.report = true;
         } else if (name == "--compare") {
             o.compare = true;
+        } else if (name == "--update-images") {
+            o.updateImages = true;
         } else if (name == "--timeline") {
             if (value.empty()) throw UsageError("--timeline needs a file name");
             o.timeline = value;

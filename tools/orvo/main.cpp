@@ -199,7 +199,7 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
              orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
              orvo::sim::BoardObservers& observers) {
     const orvo::scene::Scene& scene = file.scene;
-    orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
+    orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out, false, o.updateImages};
     orvo::scene::SceneRunner runner(dd, scanout, options);
     // The other driver's run leads each line, so its hooks come first.
     std::optional<orvo::scene::SceneLockstep> against;
@@ -240,6 +240,12 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         if (!o.report && o.timeline.empty()) std::printf("wrote nothing\n");
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
+    }
+    if (!runner.Updated().empty()) {
+        std::string updated;
+        for (const std::string& name : runner.Updated()) updated += (updated.empty() ? "" : ", ") + name;
+        std::filesystem::path beside = options.inputDir.empty() ? "." : options.inputDir;
+        std::printf("wrote %s to %s/ from this run (--update-images)\n", updated.c_str(), beside.string().c_str());
     }
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
     // What the engine still draws is taken while the run in step is there to compare it with.

@@ -225,16 +225,31 @@ Image SceneRunner::Picture(SurfaceId id) {
 void SceneRunner::ExpectImage(const Command& c) {
     SurfaceId id = Surface(c.name);
     if (acting_->dd->Describe(id).lost) return Note("expect image: '" + c.name + "' is lost");
+    Image found = Picture(id);
+    // Made from this run: written where it is missing, unreadable or other.
+    auto update = [&] {
+        Input().Write(c.path, EncodePng(found));
+        if (std::find(updated_.begin(), updated_.end(), c.path) == updated_.end()) updated_.push_back(c.path);
+    };
     Image reference;
-    int fd = Input().OpenForReading(c.path);
     try {
-        reference = ReadPng(fd, c.path, kMaxSurfaceSide);
-        ::close(fd);
+        int fd = Input().OpenForReading(c.path);
+        try {
+            reference = ReadPng(fd, c.path, kMaxSurfaceSide);
+            ::close(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     } catch (const std::runtime_error& e) {
-        ::close(fd);
+        if (options_.updateImages && !options_.follows) return update();
         throw SceneError(scene_->file, line_, e.what());
     }
-    Image found = Picture(id);
+    bool sameSize = found.width == reference.width && found.height == reference.height;
+    if (options_.updateImages && !options_.follows &&
+        (!sameSize || !std::equal(found.pixels.begin(), found.pixels.end(), reference.pixels.begin(),
+                                  [](const Rgb8& a, const Rgb8& b) { return RgbValue(a) == RgbValue(b); })))
+        return update();
     SurfaceInfo info = acting_->dd->Describe(id);
     std::vector<uint8_t> raw = acting_->dd->ReadPixels(id);
     uint32_t bytes = info.bpp / 8;

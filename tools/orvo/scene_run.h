@@ -23,6 +23,9 @@ struct RunOptions {
     // expectations: it reads what every line reads, waiting as that run
     // waits, but writes no file and notes no failed expectation.
     bool follows = false;
+    // `expect image` writes the surface's picture into the image it names,
+    // beside the scene, where that is missing or differs, and holds.
+    bool updateImages = false;
 };
 
 // Told around each command a runner carries out, for whoever records the run.
@@ -61,6 +64,8 @@ public:
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
+    // The images beside the scene `expect image` wrote (updateImages), in order.
+    const std::vector<std::string>& Updated() const { return updated_; }
     size_t Applications() const { return applications_.size(); }
     // The application the commands act in now, and its name.
     DirectDraw& Acting() const { return *acting_->dd; }
@@ -112,6 +117,7 @@ private:
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
+    std::vector<std::string> updated_;
     std::vector<std::string> answers_;
     std::vector<FailedExpectation> failures_;
     std::string expectedRefusal_;
