@@ -6,7 +6,7 @@
 namespace orvo::report {
 
 std::optional<Region> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
-                                  uint32_t bpp, uint64_t* count) {
+                                  uint32_t bpp, uint64_t* count, FirstDifference* first) {
     const size_t pixelBytes = bpp / 8, rowBytes = size_t{width} * pixelBytes;
     const uint32_t height = rowBytes == 0 ? 0 : static_cast<uint32_t>(a.size() / rowBytes);
     uint32_t left = width, top = height, right = 0, bottom = 0;
@@ -17,6 +17,13 @@ std::optional<Region> Differences(const std::vector<uint8_t>& a, const std::vect
         if (std::memcmp(ra, rb, rowBytes) == 0) continue;
         for (uint32_t x = 0; x < width; ++x) {
             if (std::memcmp(ra + x * pixelBytes, rb + x * pixelBytes, pixelBytes) == 0) continue;
+            if (differing == 0 && first != nullptr) {
+                *first = {x, y, 0, 0};
+                for (size_t k = 0; k < pixelBytes; ++k) {
+                    first->a |= uint32_t{ra[x * pixelBytes + k]} << (8 * k);
+                    first->b |= uint32_t{rb[x * pixelBytes + k]} << (8 * k);
+                }
+            }
             ++differing;
             left = std::min(left, x);
             right = std::max(right, x + 1);

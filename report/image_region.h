@@ -12,11 +12,19 @@
 
 namespace orvo::report {
 
+// The first pixel, in row order, where two surfaces' pixels differ, with
+// the raw value each holds there.
+struct FirstDifference {
+    uint32_t x = 0, y = 0;
+    uint32_t a = 0, b = 0;
+};
+
 // The bounds of the pixels where a and b, a surface's pixels as stored (rows
 // of width pixels of bpp bits, no padding, one size), differ, and how many
-// differ; none when they are equal. Equal rows are passed over whole.
+// differ and the first; none when they are equal. Equal rows are passed
+// over whole.
 std::optional<Region> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
-                                  uint32_t bpp, uint64_t* count = nullptr);
+                                  uint32_t bpp, uint64_t* count = nullptr, FirstDifference* first = nullptr);
 
 // The region of a surface's stored pixels as the display would show them,
 // every scale-th pixel of every scale-th row: only those are converted.

@@ -287,6 +287,7 @@ void Recorder::TakeAfter(size_t index) {
     change.surface = destination.target.name;
     change.width = info.width;
     change.height = info.height;
+    change.bpp = info.bpp;
     std::optional<Region> changed = Differences(before, after, info.width, info.bpp);
     change.changed = changed.has_value();
     Region region = changed.value_or(Region{0, 0, info.width, info.height});
@@ -295,9 +296,14 @@ void Recorder::TakeAfter(size_t index) {
     if (software_ && step.byDriver > 0) software = software_(index, info, before, after);
     if (software && software->pixels.size() == after.size()) {
         change.compared = true;
+        FirstDifference first;
         std::optional<Region> differing = Differences(after, software->pixels, info.width, info.bpp,
-                                                      &change.differingPixels);
+                                                      &change.differingPixels, &first);
         if (differing) {
+            change.firstX = first.x;
+            change.firstY = first.y;
+            change.firstDriver = first.a;
+            change.firstOther = first.b;
             change.differs = true;
             change.intended = software->intended;
             region = changed ? Union(region, *differing) : *differing;

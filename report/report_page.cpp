@@ -61,6 +61,7 @@ json Change(const SurfaceChange& c) {
                    {"after", c.after},     {"compared", c.compared}, {"differs", c.differs},
                    {"intended", c.intended}, {"software", c.software}, {"differing", c.differingPixels}};
     if (c.changed || c.differs) change["region"] = {c.region.x, c.region.y, c.region.width, c.region.height};
+    if (c.differs) change["first"] = {c.firstX, c.firstY, c.firstDriver, c.firstOther};
     return change;
 }
 
@@ -167,6 +168,7 @@ json PageData(const RunRecord& record) {
             {"pixelsLeftOut", record.pixelsLeftOut},
             {"stepsLeftOut", record.stepsLeftOut},
             {"comparedWith", record.comparedWith},
+            {"other", record.other},
             {"parted", record.parted}};
 }
 

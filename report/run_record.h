@@ -61,6 +61,7 @@ struct Region {
 struct SurfaceChange {
     std::string surface;
     uint32_t width = 0, height = 0;  // the whole surface
+    uint32_t bpp = 0;                // of its pixel format
     bool changed = false;
     Region region;                    // the changed pixels' bounds, with a margin; the images show this
     uint32_t scale = 1;               // the images are this many times smaller than the region
@@ -71,6 +72,9 @@ struct SurfaceChange {
     std::string intended;              // why the difference is by design, if it is
     ImageIndex software = kNoImage;    // software's pixels over the same region
     uint64_t differingPixels = 0;
+    // The first differing pixel in row order, and its raw value in the
+    // driver's run and in the one compared with.
+    uint32_t firstX = 0, firstY = 0, firstDriver = 0, firstOther = 0;
 };
 
 // One request of the run: a line of a scene, or a frame of the demo.
@@ -133,7 +137,10 @@ struct RunRecord {
     bool imagesLeftOut = false;  // the image budget ran out
     uint64_t pixelsLeftOut = 0;  // steps whose pixels were not examined: the pixel budget ran out
     uint64_t stepsLeftOut = 0;   // steps run after the record's budget ran out, unrecorded
-    std::string comparedWith;    // what the software run was, or empty
+    std::string comparedWith;    // what the run in step was, or empty
+    // What a step's pixels are compared with, in a few words: DirectDraw's
+    // software, or another driver run in step (orvo --against).
+    std::string other = "DirectDraw's software";
     std::string parted;          // where the software run could not follow, if it could not
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 
 #include "runtime/result_name.h"
 
@@ -30,7 +31,8 @@ uint32_t PixelAt(const std::vector<uint8_t>& bytes, size_t index, uint32_t bytes
     return v;
 }
 
-std::string PixelDifference(const Snapshot& a, const Snapshot& b, const std::string& where) {
+std::string PixelDifference(const Snapshot& a, const Snapshot& b, const std::string& where,
+                            const char* firstName = "driver", const char* second = "reference") {
     uint32_t bytesPerPixel = a.bpp / 8;
     if (a.pixels.size() != b.pixels.size() || a.bpp != b.bpp || a.width == 0) return SlotName(a.slot) + " " + where + ": sizes differ";
     size_t pixels = a.pixels.size() / bytesPerPixel;
@@ -41,10 +43,10 @@ std::string PixelDifference(const Snapshot& a, const Snapshot& b, const std::str
         if (first == pixels) first = p;
         ++count;
     }
-    char text[160];
-    std::snprintf(text, sizeof text, ": %zu pixels differ, the first at (%zu, %zu): driver 0x%X, reference 0x%X", count,
-                  first % a.width, first / a.width, PixelAt(a.pixels, first, bytesPerPixel),
-                  PixelAt(b.pixels, first, bytesPerPixel));
+    char text[200];
+    std::snprintf(text, sizeof text, ": %zu pixel%s differ%s, the first at (%zu, %zu): %s 0x%X, %s 0x%X", count,
+                  count == 1 ? "" : "s", count == 1 ? "s" : "", first % a.width, first / a.width, firstName,
+                  PixelAt(a.pixels, first, bytesPerPixel), second, PixelAt(b.pixels, first, bytesPerPixel));
     return SlotName(a.slot) + " " + where + text;
 }
 
@@ -121,6 +123,91 @@ const Snapshot* Find(const RunResult& run, uint32_t op, uint32_t slot) {
     for (const Snapshot& s : run.snapshots)
         if (s.op == op && s.slot == slot && !s.pixels.empty()) return &s;
     return nullptr;
+}
+
+// --- Two drivers in step (CampaignSettings::against) ---
+
+// A run compared after every request: each surface and the display
+// digested, the pixels of those taken before pixelsBefore kept.
+RunSettings InStep(const DriverFactory& driver, uint32_t pixelsBefore = UINT32_MAX, std::FILE* log = nullptr) {
+    RunSettings run;
+    run.driver = driver;
+    run.everyOperation = true;
+    run.display = true;
+    run.pixelsBefore = pixelsBefore;
+    run.log = log;
+    return run;
+}
+
+std::string Server(const OpOutcome& o) {
+    if (o.treatment == Treatment::Skip) return "no one (not carried out)";
+    return o.byDriver ? "the driver" : "DirectDraw";
+}
+
+// Where two drivers' runs first part: after which request, how, and the
+// surface whose pixels differ there (kNoSlot for anything else).
+struct InStepParting {
+    uint32_t op;
+    std::string what;
+    uint32_t slot = kNoSlot;
+    uint32_t snapshotOp = 0;  // the snapshots' op of that state
+};
+
+std::optional<InStepParting> FirstPartingInStep(const Sequence& sequence, const RunResult& a, const RunResult& b) {
+    size_t k = 0;
+    for (uint32_t i = 0; i < sequence.ops.size(); ++i) {
+        const OpOutcome& x = a.outcomes[i];
+        const OpOutcome& y = b.outcomes[i];
+        std::string op = "op " + std::to_string(i) + " (" + Describe(sequence.ops[i]) + ")";
+        if (x.ran != y.ran) return InStepParting{i, op + " ran with one driver only"};
+        if (x.result != y.result)
+            return InStepParting{i, op + " answered " + ResultName(x.result) + " with this driver and " +
+                                        ResultName(y.result) + " with the other"};
+        if (x.byDriver != y.byDriver || x.treatment != y.treatment)
+            return InStepParting{i, op + " was served by " + Server(x) + " with this driver and by " + Server(y) +
+                                        " with the other"};
+        // Every surface as it stood after this request (the states taken
+        // before the next one are the same).
+        for (; k < a.snapshots.size() && a.snapshots[k].op <= i + 1; ++k) {
+            const Snapshot& s = a.snapshots[k];
+            if (k >= b.snapshots.size() || b.snapshots[k].op != s.op || b.snapshots[k].slot != s.slot)
+                return InStepParting{i, "after " + op + " the runs hold other surfaces"};
+            if (b.snapshots[k].digest != s.digest)
+                return InStepParting{i, SlotName(s.slot) + " after " + op + " holds other pixels", s.slot, s.op};
+        }
+        if (k < b.snapshots.size() && b.snapshots[k].op <= i + 1)
+            return InStepParting{i, "after " + op + " the runs hold other surfaces"};
+        if (i < a.displays.size() && i < b.displays.size() && a.displays[i] != b.displays[i])
+            return InStepParting{i, "after " + op + " the display shows other pixels"};
+    }
+    if (a.snapshots.size() != b.snapshots.size())
+        return InStepParting{static_cast<uint32_t>(sequence.ops.size()), "the runs hold other surfaces at the end"};
+    return std::nullopt;
+}
+
+// Where two drivers' runs of a sequence first part, with the first
+// differing pixel when pixels do (both runs made again, keeping the pixels
+// of that point).
+std::vector<std::string> InStepFindings(const Sequence& sequence, const CampaignSettings& settings,
+                                        const RunResult& a, const RunResult& b, bool pixels,
+                                        std::optional<InStepParting>* parting = nullptr) {
+    std::vector<std::string> found;
+    std::optional<InStepParting> first = FirstPartingInStep(sequence, a, b);
+    if (parting != nullptr) *parting = first;
+    if (first) {
+        std::string what = "the drivers part: " + first->what;
+        if (pixels && first->slot != kNoSlot) {
+            RunResult c = RunSequence(sequence, InStep(settings.driver, first->snapshotOp));
+            RunResult d = RunSequence(sequence, InStep(settings.against, first->snapshotOp));
+            const Snapshot* x = Find(c, first->snapshotOp, first->slot);
+            const Snapshot* y = Find(d, first->snapshotOp, first->slot);
+            if (x != nullptr && y != nullptr)
+                what = "the drivers part: " + PixelDifference(*x, *y, first->what.substr(first->what.find(" after ") + 1),
+                                                              "this driver", "the other");
+        }
+        found.push_back(what);
+    }
+    return found;
 }
 
 }  // namespace
@@ -209,8 +296,10 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
         for (uint64_t index = 0; tally.operations < settings.opsPerDepth; ++index) {
             uint64_t seed = SequenceSeed(settings.seed, bpp, index);
             Sequence sequence = Generate(seed, bpp, settings.sequenceLength);
-            RunResult driver = RunSequence(sequence, WithDriver(settings, false, nullptr));
-            RunResult reference = RunSequence(sequence, Alone(settings, driver, false, nullptr));
+            const bool inStep = static_cast<bool>(settings.against);
+            RunResult driver = RunSequence(sequence, inStep ? InStep(settings.driver) : WithDriver(settings, false, nullptr));
+            RunResult reference =
+                RunSequence(sequence, inStep ? InStep(settings.against) : Alone(settings, driver, false, nullptr));
 
             ++tally.sequences;
             tally.operations += sequence.ops.size();
@@ -240,10 +329,17 @@ CampaignReport RunCampaign(const CampaignSettings& settings) {
             tally.protocolFaults += driver.protocolFaults + reference.protocolFaults;
             checksum.Add(driver);
 
-            std::vector<std::string> found = CheckExpectations(sequence, driver);
-            for (std::string& d : Compare(sequence, driver, reference)) found.push_back(std::move(d));
+            std::vector<std::string> found;
+            if (inStep) {
+                found = InStepFindings(sequence, settings, driver, reference,
+                                       report.failures.size() < settings.reportLimit);
+            } else {
+                found = CheckExpectations(sequence, driver);
+                for (std::string& d : Compare(sequence, driver, reference)) found.push_back(std::move(d));
+            }
             std::vector<std::string> problems = driver.problems;
-            for (const std::string& p : reference.problems) problems.push_back("reference run: " + p);
+            for (const std::string& p : reference.problems)
+                problems.push_back((inStep ? "the other driver's run: " : "reference run: ") + p);
             tally.mismatches += found.empty() ? 0 : 1;
             tally.problems += problems.empty() ? 0 : 1;
             if (settings.progress != nullptr)
@@ -279,6 +375,23 @@ bool Replay(uint64_t seed, uint32_t bpp, const CampaignSettings& settings, std::
     std::fprintf(out, "sequence 0x%016" PRIX64 " at %u bpp: %zu operations, palette 0x%X 0x%X 0x%X 0x%X\n", seed, bpp,
                  sequence.ops.size(), sequence.palette[0], sequence.palette[1], sequence.palette[2],
                  sequence.palette[3]);
+    if (settings.against) {
+        std::FILE* log = everyRequest ? out : nullptr;
+        if (log != nullptr) std::fprintf(log, "with this driver:\n");
+        RunSettings first = InStep(settings.driver, UINT32_MAX, log);
+        first.observer = observer;
+        RunResult a = RunSequence(sequence, first);
+        if (log != nullptr) std::fprintf(log, "with the other driver:\n");
+        RunResult b = RunSequence(sequence, InStep(settings.against, UINT32_MAX, log));
+        std::optional<InStepParting> parting;
+        std::vector<std::string> found = InStepFindings(sequence, settings, a, b, true, &parting);
+        if (parting && partsAfter != nullptr) *partsAfter = parting->op;
+        for (const std::string& p : a.problems) found.push_back("this driver's run: " + p);
+        for (const std::string& p : b.problems) found.push_back("the other driver's run: " + p);
+        for (const std::string& f : found) std::fprintf(out, "MISMATCH %s\n", f.c_str());
+        std::fprintf(out, "%s\n", found.empty() ? "the runs agree" : "the runs disagree");
+        return found.empty();
+    }
     // First the two runs exactly as the campaign made them.
     std::FILE* log = everyRequest ? out : nullptr;
     if (log != nullptr) std::fprintf(log, "with the driver:\n");

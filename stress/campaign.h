@@ -35,6 +35,10 @@ struct CampaignSettings {
     uint32_t sequenceLength = 120;
     DriverFactory driver;     // the driver under test
     DriverFactory reference;  // loaded but disabled: DirectDraw alone
+    // Another driver instead of the reference: each sequence runs on both,
+    // every surface and the display compared after every request, and the
+    // answers and who served each request too (orvo stress --against).
+    DriverFactory against;
     uint32_t reportLimit = 5;  // failing sequences described in full; the others by their replay alone
     // What the replay command a failure prints names the driver by, as the
     // campaign was given it ("--dll FILE", "--driver dll"), or empty.

@@ -38,7 +38,8 @@ void Print(const DepthTally& t) {
 
 }  // namespace
 
-int Command(const StressOptions& o, const DriverByName& makeDriver, const ReplayRecording* recording) {
+int Command(const StressOptions& o, const DriverByName& makeDriver, const ReplayRecording* recording,
+            const DriverFactory& against) {
     CampaignSettings settings;
     settings.seed = o.seed;
     settings.opsPerDepth = o.ops;
@@ -47,6 +48,7 @@ int Command(const StressOptions& o, const DriverByName& makeDriver, const Replay
     std::string name = o.driver;
     settings.driver = [makeDriver, name](HostSystem& system) { return makeDriver(name, system); };
     settings.reference = [](HostSystem& system) { return std::make_unique<NativeDriver>(system); };
+    settings.against = against;
     if (o.replay) {
         bool agree = true;
         for (uint32_t bpp : o.depths) {

@@ -39,6 +39,9 @@ struct ReplayRecording {
 // Runs the campaign, or replays one sequence. Returns the process's exit
 // status: 0 when the runs agree, 1 when they do not; what stops the command
 // (a DLL that cannot be loaded) is thrown.
-int Command(const StressOptions& options, const DriverByName& makeDriver, const ReplayRecording* recording = nullptr);
+// against, when given, is the other driver each sequence also runs on, in
+// place of DirectDraw's software.
+int Command(const StressOptions& options, const DriverByName& makeDriver, const ReplayRecording* recording = nullptr,
+            const DriverFactory& against = {});
 
 }  // namespace orvo::stress

@@ -8,6 +8,7 @@
 #include "sim/board.h"
 #include "sim/machine.h"
 #include "sim/memory_map.h"
+#include "sim/scanout.h"
 #include "stress/replication_model.h"
 #include "stress/software_model.h"
 
@@ -381,6 +382,12 @@ private:
     // through DirectDraw makes, and without a buffer of its own each time.
     void Glance(uint32_t op) {
         system_.Board().Drain();
+        if (settings_.display) {
+            Image shown = sim::Scanout(system_.Machine()).Snapshot();
+            std::vector<uint8_t> rgb(shown.pixels.size() * 3);
+            if (!rgb.empty()) std::memcpy(rgb.data(), shown.pixels.data(), rgb.size());
+            result_.displays.push_back(Digest(rgb) ^ (uint64_t{shown.width} << 32 | shown.height));
+        }
         for (uint32_t slot = 0; slot < kSlots; ++slot) {
             if (ids_[slot] == 0 || !defined_[slot]) continue;
             SurfaceInfo info = Holder(slot).Describe(ids_[slot]);

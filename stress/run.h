@@ -45,6 +45,9 @@ struct RunResult {
     std::vector<OpOutcome> outcomes;
     std::vector<Snapshot> snapshots;
     RuntimeCounters counters;
+    // With everyOperation and display: a digest of what the display scans
+    // out after each operation.
+    std::vector<uint64_t> displays;
     uint64_t retries = 0;
     uint64_t injectedFailures = 0;     // allocations refused on purpose
     uint64_t protocolFaults = 0;
@@ -79,6 +82,8 @@ struct RunSettings {
     // With everyOperation: the snapshots taken before this operation keep
     // their pixels in full.
     uint32_t pixelsBefore = UINT32_MAX;
+    // With everyOperation: what the display scans out is digested too.
+    bool display = false;
     // Every block of global memory and of DirectDraw's records against an
     // uncommitted page (HostSystem::GuardPages): a write past a shadow, a
     // table or a system-memory surface faults where it happens.

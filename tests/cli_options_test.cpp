@@ -56,7 +56,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --trace, --report, --compare, --timeline, --out, --gdb, --help, --version)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --against, --trace, --report, --compare, --update-images, --timeline, --out, --gdb, --help, --version)"},
         {{"--compare"}, "--compare does not apply to demo"},
         {{"stress", "--compare"}, "--compare does not apply to stress"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},
@@ -358,7 +358,8 @@ TEST_F(CliOptionsTest, CompareFailsWhereTheDriverDrawsOtherPixelsThanSoftware) {
 
     CliOutcome caught = Orvo({"run", "c.scene", "--dll", ORVO_HOSTILE_DLL_PATH, "--compare"});
     EXPECT_EQ(caught.status, 1);
-    EXPECT_NE(caught.err.find("orvo: c.scene:8: the driver drew 38 pixels of 's' other than DirectDraw's software alone"),
+    EXPECT_NE(caught.err.find("orvo: c.scene:8: the driver drew 38 pixels of 's' other than DirectDraw's software alone, "
+                              "the first at 0,0: 0x0011 where software has 0x0010\n"),
               std::string::npos)
         << caught.err;
     EXPECT_NE(caught.out.find("3 steps, 1 differing by design, 1 otherwise"), std::string::npos) << caught.out;

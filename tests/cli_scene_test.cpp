@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli_test.h"
+#include "image/read_png.h"
 #include "image/write_png.h"
 
 namespace orvo::test {
@@ -314,6 +315,46 @@ TEST_F(CliSceneTest, ExpectImageReadsBesideTheSceneAndPicturesTheDifferenceInThe
     EXPECT_EQ(shared.status, 2);
     EXPECT_NE(shared.err.find("the file scenes/s.scene:6 writes when the image differs are one file"), std::string::npos)
         << shared.err;
+}
+
+// --update-images makes the images expect image lines name from this run,
+// beside the scene, where they are missing or differ, and lists each it
+// wrote; a run without it then holds on them, and one whose build draws
+// otherwise fails on them. An image that is the same is left alone.
+TEST_F(CliSceneTest, UpdateImagesWritesTheExpectedImagesFromThisRun) {
+    Image red(2, 1);
+    red.At(0, 0) = red.At(1, 0) = {255, 0, 0};
+    ASSERT_TRUE(WritePng((work / "scenes" / "same.png").string(), red));
+    Put("work/scenes/stale.png", "not a picture");
+    const std::string scene = "mode 32 16 16\nsurface s 2 1\nfill s 0 0 2 1 0xF800\nexpect image s same.png\n"
+                              "fill s 1 0 1 1 0x001F\nexpect image s stale.png\nexpect image s art/new.png\n";
+    fs::file_time_type sameTime = fs::last_write_time(work / "scenes" / "same.png");
+
+    CliOutcome before = RunScene(scene);
+    EXPECT_EQ(before.status, 2) << "stale.png is no picture: " << before.err;
+
+    CliOutcome updated = RunScene(scene, {"--update-images"});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    EXPECT_NE(updated.out.find("wrote stale.png, art/new.png to scenes/ from this run (--update-images)\n"),
+              std::string::npos)
+        << updated.out;
+    EXPECT_EQ(fs::last_write_time(work / "scenes" / "same.png"), sameTime) << "the same image is not written";
+    Image made = ReadPng((work / "scenes" / "art" / "new.png").string(), 64);
+    ASSERT_EQ(made.width, 2u);
+    EXPECT_EQ(made.At(1, 0).b, 255);
+    EXPECT_TRUE(Outputs().empty()) << "nothing goes to the output folder";
+
+    CliOutcome holding = RunScene(scene);
+    EXPECT_EQ(holding.status, 0) << holding.err;
+    EXPECT_NE(holding.out.find("expectations: 3 held, 0 failed"), std::string::npos) << holding.out;
+
+    // A link beside the scene is not written through.
+    fs::remove(work / "scenes" / "stale.png");
+    fs::create_symlink("../../outside/victim.raw", work / "scenes" / "stale.png");
+    CliOutcome linked = RunScene(scene, {"--update-images"});
+    EXPECT_EQ(linked.status, 2);
+    EXPECT_NE(linked.err.find("'stale.png': is a symbolic link"), std::string::npos) << linked.err;
+    EXPECT_EQ(Get("outside/victim.raw"), kPrecious);
 }
 
 }  // namespace

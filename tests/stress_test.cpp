@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST(StressHarnessTest, AWrongPixelIsCaughtAndItsSequenceReplayed) {
     ASSERT_GT(report.depths[0].mismatches, 0u);
     ASSERT_FALSE(report.failures.empty());
     const Failure& first = report.failures[0];
-    EXPECT_NE(first.text.find("pixels differ"), std::string::npos) << first.text;
+    EXPECT_TRUE(std::regex_search(first.text, std::regex("\\d+ pixels? differs?, the first at"))) << first.text;
     EXPECT_NE(first.text.find("--replay"), std::string::npos) << first.text;
 
     // The replay names the request after which the runs part: the one

@@ -22,18 +22,18 @@ struct CommandInfo {
 };
 constexpr CommandInfo kCommands[] = {
     {"demo",
-     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] "
-     "[--report] [--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--against OTHER] "
+     "[--trace FILE] [--report] [--timeline FILE.json] [--gdb [HOST:]PORT]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
     {"run",
-     "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--trace FILE] [--report] [--compare] "
-     "[--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--against OTHER] [--trace FILE] [--report] "
+     "[--compare] [--update-images] [--timeline FILE.json] [--gdb [HOST:]PORT]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
-     "[--verbose] [--driver native|dll | --dll FILE]",
+     "[--verbose] [--driver native|dll | --dll FILE] [--against OTHER]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -50,6 +50,9 @@ const OptionInfo kOptions[] = {
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
     {"--dll", "FILE", {"demo", "run", "selfcheck", "stress"},
      "runs that DLL under the CPU emulator instead of the shipped one (a build of one's own)"},
+    {"--against", "OTHER", {"demo", "run", "stress"},
+     "runs another driver in step (native, dll, or a DLL file) and exits 1 where the two part after a request: "
+     "its answer, who served it, a surface's pixels or the display"},
     {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
     {"--report", nullptr, {"demo", "run", "stress"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
@@ -57,6 +60,9 @@ const OptionInfo kOptions[] = {
     {"--compare", nullptr, {"run"},
      "runs DirectDraw's software alone in step and exits 1 where the driver drew other pixels than it, but for "
      "differences by design"},
+    {"--update-images", nullptr, {"run"},
+     "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
+     "missing or differ (make them with a build you trust)"},
     {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
     {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
@@ -262,6 +268,9 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (name == "--dll") {
             if (value.empty()) throw UsageError("--dll needs a file name");
             o.dll = value;
+        } else if (name == "--against") {
+            if (value.empty()) throw UsageError("--against needs a driver (native, dll or a DLL file)");
+            o.against = value;
         } else if (name == "--trace") {
             if (value.empty()) throw UsageError("--trace needs a file name");
             o.trace = value;
@@ -269,6 +278,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.report = true;
         } else if (name == "--compare") {
             o.compare = true;
+        } else if (name == "--update-images") {
+            o.updateImages = true;
         } else if (name == "--timeline") {
             if (value.empty()) throw UsageError("--timeline needs a file name");
             o.timeline = value;
@@ -307,6 +318,14 @@ Options Parse(const std::vector<std::string>& args) {
         o.stress.replayDriver = "--dll " + ShellWord(o.dll);
     } else if (o.driver == "dll") {
         o.stress.replayDriver = "--driver dll";
+    }
+    if (!o.against.empty()) {
+        if (o.against == "native" && o.driver == "native")
+            throw UsageError("--against native runs the library built for the host beside itself: run this one on a DLL "
+                             "(--driver dll or --dll FILE)");
+        if (o.compare) throw UsageError("--against and --compare each choose what the run is compared with: give one");
+        // A campaign's replay commands run the same two drivers.
+        o.stress.replayDriver += (o.stress.replayDriver.empty() ? "" : " ") + std::string("--against ") + ShellWord(o.against);
     }
     if (o.command == "stress" && o.report && !o.stress.replay) throw UsageError("--report with stress needs --replay SEED");
     for (const char* option : {"--ops", "--seed"})

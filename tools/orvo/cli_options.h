@@ -23,6 +23,11 @@ struct Options {
     std::string trace;  // empty: no trace
     bool report = false;   // report.html in the output folder
     bool compare = false;  // run: fail where the driver draws other pixels than DirectDraw's software alone
+    // Another driver run in step and compared request by request: native,
+    // dll (the shipped one) or a DLL file; empty for none.
+    std::string against;
+    // run: expect image writes the images it names from this run where they are missing or differ
+    bool updateImages = false;
     std::string timeline;  // empty: no timeline
     std::filesystem::path out = "orvo-out";
     DisplayMode mode{640, 480, 16, 1};

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "image/image.h"
 #include "runtime/directdraw.h"
@@ -21,6 +24,27 @@ struct DemoOptions {
 
 // Called after each flip, once the flip has completed.
 using FrameSink = std::function<void(uint32_t frame)>;
+
+// The demo a frame at a time, for a caller that runs it in step with
+// another run: SetUp once, then each frame in order.
+class DemoRun {
+public:
+    DemoRun(DirectDraw& dd, const DemoOptions& options);
+    // Sets the mode and builds the scene's surfaces.
+    uint32_t SetUp();
+    // Draws a frame into the back buffer, flips it onto the display and
+    // waits until the flip has completed. DD_OK or the first failing
+    // request's result.
+    uint32_t Frame(uint32_t frame);
+    // The demo's own surfaces by name (the display's are the runtime's).
+    std::vector<std::pair<std::string, SurfaceId>> Surfaces() const;
+
+private:
+    DirectDraw& dd_;
+    DemoOptions options_;
+    SurfaceId background_ = 0, emblem_ = 0, tile_ = 0;
+    std::vector<SurfaceId> balls_;
+};
 
 // Sets the mode, builds the scene's surfaces and draws the frames. Returns
 // DD_OK or the first failing request's result.

@@ -32,12 +32,14 @@
 #include "stress/command.h"
 #include "tools/orvo/cli_options.h"
 #include "tools/orvo/demo.h"
+#include "tools/orvo/demo_lockstep.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/run_faults.h"
 #include "tools/orvo/scene_folder.h"
+#include "tools/orvo/scene_lockstep.h"
 #include "tools/orvo/scene_recording.h"
 #include "tools/orvo/scene_run.h"
 #include "tools/orvo/selfcheck.h"
@@ -73,9 +75,42 @@ void PrintSummary(const orvo::RuntimeCounters& c, orvo::DirectDraw& dd, double s
         std::printf("%s in %.2f s of host time\n", Count(frames, "frame", "frames").c_str(), seconds);
 }
 
+// The driver --against names: the library built for the host, the shipped
+// DLL, or a DLL file.
+struct OtherDriver {
+    std::string name;  // native or dll
+    std::string dll;   // the file, when one is named
+    std::string Described() const { return orvo::DescribeDriver(name, dll); }
+    std::unique_ptr<orvo::DriverModule> Make(orvo::HostSystem& system) const {
+        std::unique_ptr<orvo::DriverModule> driver = orvo::MakeDriver(name, system, dll);
+        driver->SetApplication(orvo::scene::kMainApplication);
+        return driver;
+    }
+};
+OtherDriver OtherOf(const Options& o) {
+    if (o.against == "native" || o.against == "dll") return {o.against, ""};
+    return {"dll", o.against};
+}
+
+// What a comparison with another driver run in step found: the first
+// parting on standard error, the count on standard output.
+int PrintAgainst(const orvo::lockstep::Lockstep& result, const std::string& other, const char* steps,
+                 const std::string& otherStopped, size_t total) {
+    if (!result.First().empty()) std::fprintf(stderr, "orvo: %s\n", result.First().c_str());
+    std::printf("compared with %s, run in step: %zu %s, %zu where the drivers part\n", other.c_str(), result.Compared(),
+                steps, result.Parted());
+    if (result.Compared() < total) {
+        std::fprintf(stderr, "orvo: the other driver's run stopped (%s): %zu after it were not compared\n",
+                     otherStopped.c_str(), total - result.Compared());
+        return orvo::kDiffered;
+    }
+    return result.Parted() > 0 ? orvo::kDiffered : orvo::kHeld;
+}
+
 // Recorded, the demo is one step a frame, the first with the set-up.
 int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-         orvo::report::Recorder* recorder, orvo::TraceLines* trace) {
+         orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
+         orvo::sim::BoardObservers& observers) {
     orvo::GifWriter preview((out / "preview.gif").string(), o.mode.width / 2, o.mode.height / 2, 4);
     bool terminal = isatty(fileno(stderr)) != 0;
     orvo::demo::DemoOptions options{o.mode, o.frames};
@@ -84,8 +119,15 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     };
     if (recorder != nullptr) recorder->BeginStep(0, frameStep(0));
     if (trace != nullptr) trace->Request("frame", 1);
-    auto start = std::chrono::steady_clock::now();
-    uint32_t result = orvo::demo::Run(dd, options, [&](uint32_t frame) {
+    orvo::demo::DemoRun run(dd, options);
+    std::optional<orvo::demo::DemoLockstep> against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against.emplace(dd, scanout, run, options, [&other](orvo::HostSystem& system) { return other.Make(system); });
+        observers.Add(&against->Here());
+        dd.System().Board().Observe(&observers);
+    }
+    auto frameDone = [&](uint32_t frame) {
         if (recorder != nullptr) {
             recorder->EndStep("");
             if (frame + 1 < o.frames) recorder->BeginStep(0, frameStep(frame + 1));
@@ -106,8 +148,26 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
             for (uint32_t x = 0; x < half.width; ++x) half.At(x, y) = shown.At(2 * x, 2 * y);
         preview.AddFrame(half);
         if (terminal) std::fprintf(stderr, "\rframe %u/%u", frame + 1, o.frames);
-    });
+    };
+    auto start = std::chrono::steady_clock::now();
+    uint32_t result = DD_OK;
+    for (uint32_t frame = 0; frame < o.frames; ++frame) {
+        orvo::RuntimeCounters before = dd.DisplayCounters();
+        result = frame == 0 ? run.SetUp() : DD_OK;
+        if (result == DD_OK) result = run.Frame(frame);
+        if (against) against->Frame(frame, result, before, dd.DisplayCounters());
+        if (result != DD_OK) break;
+        frameDone(frame);
+    }
     if (terminal) std::fputc('\n', stderr);
+    int againstStatus = orvo::kHeld;
+    if (against) {
+        against->Finish();
+        againstStatus = PrintAgainst(against->Result(), other.Described(), against->Frames() == 1 ? "frame" : "frames",
+                                     against->OtherStopped(), against->Frames());
+        if (std::optional<size_t> step = against->Result().FirstStep(); step && *step < record.steps.size())
+            record.steps[*step].parted = true;
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != DD_OK) {
         if (recorder != nullptr) recorder->EndStep(orvo::ResultName(result));
@@ -117,7 +177,7 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     preview.Finish();
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
     PrintSummary(dd.Counters(), dd, seconds, o.frames);
-    return dd.System().Board().Faults().empty() ? orvo::kHeld : orvo::kDiffered;
+    return dd.System().Board().Faults().empty() ? againstStatus : orvo::kDiffered;
 }
 
 // A scene as read: its text and what was made of it.
@@ -137,13 +197,30 @@ size_t Expectations(const orvo::scene::Scene& scene) {
 }
 
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
-             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace) {
+             orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
+             orvo::sim::BoardObservers& observers) {
     const orvo::scene::Scene& scene = file.scene;
-    orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out};
+    orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out, false, o.updateImages};
     orvo::scene::SceneRunner runner(dd, scanout, options);
+    // The other driver's run leads each line, so its hooks come first.
+    std::optional<orvo::scene::SceneLockstep> against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against.emplace(runner, dd.System(), scanout, scene, options,
+                        [&other](orvo::HostSystem& system) { return other.Make(system); });
+        observers.Add(&against->Here());
+        dd.System().Board().Observe(&observers);
+        runner.AddHooks(&*against);
+    }
     std::optional<orvo::scene::SceneRecording> recording;
     if (recorder != nullptr) {
         recording.emplace(*recorder, record, runner, scene, file.text, options, o.report || o.compare);
+        if (against)
+            recording->CompareWithOther(
+                [&against](size_t step, const std::string& application, const std::string& surface) {
+                    return against->OtherPixels(step, application, surface);
+                },
+                other.Described());
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
@@ -165,15 +242,31 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     } else {
         std::printf("wrote %s to %s/\n", written.c_str(), o.out.string().c_str());
     }
+    if (!runner.Updated().empty()) {
+        std::string updated;
+        for (const std::string& name : runner.Updated()) updated += (updated.empty() ? "" : ", ") + name;
+        std::filesystem::path beside = options.inputDir.empty() ? "." : options.inputDir;
+        std::printf("wrote %s to %s/ from this run (--update-images)\n", updated.c_str(), beside.string().c_str());
+    }
     for (const std::string& answer : runner.Answers()) std::printf("%s\n", answer.c_str());
-    // What the engine still draws is taken while the software run is there to compare it with.
+    // What the engine still draws is taken while the run in step is there to compare it with.
+    if (against) against->Finish();
     if (recorder != nullptr) recorder->Finish();
+    int againstStatus = orvo::kHeld;
+    if (against) {
+        const orvo::lockstep::Lockstep& result = against->Result();
+        againstStatus = PrintAgainst(result, other.Described(), result.Compared() == 1 ? "line" : "lines",
+                                     against->OtherStopped(), against->Lines());
+        if (std::optional<size_t> step = result.FirstStep(); step && *step < record.steps.size())
+            record.steps[*step].parted = true;
+    }
     // A line stopped by a file is trouble, unless the driver had already
     // failed an expectation before it.
     if (stopped)
-        return stopped->answeredOtherwise || !runner.Failures().empty() ? orvo::kDiffered
-                                                                         : orvo::StatusOf(stopped->cause);
-    int status = runner.Failures().empty() ? orvo::kHeld : orvo::kDiffered;
+        return stopped->answeredOtherwise || !runner.Failures().empty() || againstStatus != orvo::kHeld
+                   ? orvo::kDiffered
+                   : orvo::StatusOf(stopped->cause);
+    int status = runner.Failures().empty() ? againstStatus : orvo::kDiffered;
     if (size_t expectations = Expectations(scene); expectations > 0)
         std::printf("expectations: %zu held, %zu failed\n", expectations - runner.Failures().size(),
                     runner.Failures().size());
@@ -230,7 +323,17 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
         makeDriver("dll", probe);
     }
     std::printf("driver: %s\n", DriverName(o).c_str());
-    if (!o.report) return orvo::stress::Command(o.stress, makeDriver);
+    orvo::stress::DriverFactory against;
+    const OtherDriver other = OtherOf(o);
+    if (!o.against.empty()) {
+        against = [other](orvo::HostSystem& system) { return other.Make(system); };
+        if (other.name == "dll") {
+            orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
+            against(probe);
+        }
+        std::printf("against: %s\n", other.Described().c_str());
+    }
+    if (!o.report) return orvo::stress::Command(o.stress, makeDriver, nullptr, against);
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
     std::unique_ptr<orvo::StressRecording> recording;
@@ -247,13 +350,18 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
         record->title = title;
         record->driver = DriverName(o);
         if (partsAfter >= 0) recording->MarkParted(static_cast<uint64_t>(partsAfter));
-        record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        if (against) {
+            record->other = "the other driver";
+            record->comparedWith = partsAfter < 0 ? "the other driver, " + other.Described() + ", run after it" : "";
+        } else {
+            record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
+        }
         std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
         std::string page = orvo::report::ReportPage(*record);
         orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
         std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
     };
-    return orvo::stress::Command(o.stress, makeDriver, &replay);
+    return orvo::stress::Command(o.stress, makeDriver, &replay, against);
 }
 
 int Run(Options o, orvo::emu::GdbStub* debugger) {
@@ -298,6 +406,10 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     }
     std::unique_ptr<orvo::DriverModule> driver = makeDriver(o.driver, system);
     driver->SetApplication(orvo::scene::kMainApplication);
+    if (OtherDriver other = OtherOf(o); !o.against.empty() && other.name == "dll") {
+        orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
+        other.Make(probe);
+    }
     if (o.command != "selfcheck") PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
@@ -309,6 +421,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
     std::printf("driver: %s\n", driverName.c_str());
+    if (!o.against.empty()) std::printf("against: %s\n", OtherOf(o).Described().c_str());
 
     int status;
     if (o.command == "selfcheck") {
@@ -332,8 +445,8 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced)
-                                    : Demo(o, o.out, dd, scanout, recording, traced);
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
+                                    : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
         if (recorder) {
             recorder->Finish();
             record.title = o.command == "run" ? o.scene : "demo";

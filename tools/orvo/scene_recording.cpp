@@ -1,6 +1,7 @@
 #include "tools/orvo/scene_recording.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -95,7 +96,7 @@ SceneRecording::~SceneRecording() {
 
 void SceneRecording::Before(const Command& c) {
     std::string name = Destination(c);
-    StepNames step{&c, &runner_.Acting()};
+    StepNames step{&c, &runner_.Acting(), runner_.ActingName()};
     if (!name.empty()) {
         step.destination = runner_.SurfaceNamed(name);
         if (c.op == Op::Blt) step.source = runner_.SurfaceNamed(c.source);
@@ -145,6 +146,20 @@ void SceneRecording::After(const Command& c, const std::string& error) {
         recorder_.Answer(runner_.ExpectedRefusal() + ", as the line expects");
     }
     recorder_.EndStep(error);
+}
+
+void SceneRecording::CompareWithOther(OtherPixels other, const std::string& name) {
+    other_ = std::move(other);
+    record_.comparedWith = "the other driver, " + name + ", run in step";
+    record_.other = "the other driver";
+    recorder_.CompareWith([this](size_t step, const SurfaceInfo&, const report::SurfaceBytes&,
+                                 const report::SurfaceBytes&) -> std::optional<report::SoftwareView> {
+        if (step >= steps_.size()) return std::nullopt;
+        const StepNames& names = steps_[step];
+        const std::vector<uint8_t>* pixels = other_(step, names.applicationName, names.command->name);
+        if (pixels == nullptr) return std::nullopt;
+        return report::SoftwareView{*pixels, {}};
+    });
 }
 
 // DirectDraw's software refuses the raster operations a driver alone does
@@ -241,9 +256,14 @@ Comparison Compare(const report::RunRecord& record, const std::string& file) {
             continue;
         }
         ++result.differing;
+        // Both raw values of the first, as a campaign names them.
+        char first[96];
+        int digits = static_cast<int>(std::clamp(change.bpp / 4, 2u, 8u));
+        std::snprintf(first, sizeof first, ", the first at %u,%u: 0x%0*X where software has 0x%0*X", change.firstX,
+                      change.firstY, digits, change.firstDriver, digits, change.firstOther);
         result.problems.push_back(file + ":" + std::to_string(step.line) + ": the driver drew " +
                                   std::to_string(change.differingPixels) + " pixels of '" + change.surface +
-                                  "' other than DirectDraw's software alone");
+                                  "' other than DirectDraw's software alone" + first);
     }
     if (!record.parted.empty())
         result.problems.push_back("the software run could not follow the scene, and what came after was not compared: " +

@@ -9,6 +9,7 @@
 // once, where it arises.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,12 +35,20 @@ public:
     void Before(const Command& c) override;
     void After(const Command& c, const std::string& error) override;
 
+    // Compares each step's pixels with another driver's run in step instead
+    // (orvo --against), named so on the page; given before the run, with a
+    // recording made without compare.
+    using OtherPixels = std::function<const std::vector<uint8_t>*(size_t step, const std::string& application,
+                                                                  const std::string& surface)>;
+    void CompareWithOther(OtherPixels other, const std::string& name);
+
 private:
     // What a step names, taken as it begins: a step's pixels may be
     // compared after later steps have switched to another application.
     struct StepNames {
         const Command* command = nullptr;
         DirectDraw* application = nullptr;  // acting in the recorded run
+        std::string applicationName;
         SurfaceId destination = 0, source = 0;
         DirectDraw* twinApplication = nullptr;  // acting in the software run
         SurfaceId twinDestination = 0, twinSource = 0;
@@ -70,6 +79,7 @@ private:
     SceneRunner twinRunner_;
     bool twinFollows_;
     report::SurfaceBytes source_;  // a blit's source as the driver's run holds it, reused
+    OtherPixels other_;
 };
 
 // What a recording compared with software says of the driver, for --compare.

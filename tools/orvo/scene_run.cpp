@@ -111,6 +111,18 @@ SurfaceId SceneRunner::SurfaceNamed(const std::string& name) const {
     return 0;
 }
 
+void SceneRunner::ForEachSurface(const SurfaceVisitor& visit) const {
+    DirectDraw& main = *applications_.at(kMainApplication).dd;
+    if (SurfaceId primary = main.Primary(); primary != 0) visit("", "primary", main, primary);
+    for (uint32_t k = 1;; ++k) {
+        SurfaceId back = main.BackBuffer(k);
+        if (back == 0) break;
+        visit("", "back" + std::to_string(k), main, back);
+    }
+    for (const auto& [name, app] : applications_)
+        for (const auto& [surface, id] : app.surfaces) visit(name, surface, *app.dd, id);
+}
+
 SurfaceId SceneRunner::Surface(const std::string& name) const {
     SurfaceId id = SurfaceNamed(name);
     if (id == 0) throw SceneError(scene_->file, line_, "no surface named '" + name + "'");
@@ -147,6 +159,7 @@ const SceneFolder& SceneRunner::Output() {
 }
 
 void SceneRunner::WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (options_.follows) return;
     Output().Write(path, bytes);
     if (std::find(written_.begin(), written_.end(), path) == written_.end()) written_.push_back(path);
 }
@@ -168,6 +181,7 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
     scene_ = &scene;
     line_ = c.line;
     expectedRefusal_.clear();
+    lastAnswer_ = DD_OK;
     RuntimeCounters before = acting_->dd->Counters();
     // Whatever ends a line (a file, a driver fault, a fault of the emulated
     // driver) is reported with it.
@@ -184,6 +198,7 @@ void SceneRunner::RunCommand(const Scene& scene, const Command& c) {
 }
 
 void SceneRunner::Note(const std::string& what) {
+    if (options_.follows) return;
     failures_.push_back({line_, what});
 }
 
@@ -210,16 +225,31 @@ Image SceneRunner::Picture(SurfaceId id) {
 void SceneRunner::ExpectImage(const Command& c) {
     SurfaceId id = Surface(c.name);
     if (acting_->dd->Describe(id).lost) return Note("expect image: '" + c.name + "' is lost");
+    Image found = Picture(id);
+    // Made from this run: written where it is missing, unreadable or other.
+    auto update = [&] {
+        Input().Write(c.path, EncodePng(found));
+        if (std::find(updated_.begin(), updated_.end(), c.path) == updated_.end()) updated_.push_back(c.path);
+    };
     Image reference;
-    int fd = Input().OpenForReading(c.path);
     try {
-        reference = ReadPng(fd, c.path, kMaxSurfaceSide);
-        ::close(fd);
+        int fd = Input().OpenForReading(c.path);
+        try {
+            reference = ReadPng(fd, c.path, kMaxSurfaceSide);
+            ::close(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     } catch (const std::runtime_error& e) {
-        ::close(fd);
+        if (options_.updateImages && !options_.follows) return update();
         throw SceneError(scene_->file, line_, e.what());
     }
-    Image found = Picture(id);
+    bool sameSize = found.width == reference.width && found.height == reference.height;
+    if (options_.updateImages && !options_.follows &&
+        (!sameSize || !std::equal(found.pixels.begin(), found.pixels.end(), reference.pixels.begin(),
+                                  [](const Rgb8& a, const Rgb8& b) { return RgbValue(a) == RgbValue(b); })))
+        return update();
     SurfaceInfo info = acting_->dd->Describe(id);
     std::vector<uint8_t> raw = acting_->dd->ReadPixels(id);
     uint32_t bytes = info.bpp / 8;
@@ -272,6 +302,7 @@ void SceneRunner::Execute(const Command& c) {
     // request the check followed as done that was refused, or the other way
     // round, leaves the lines after it unchecked: that stops the scene.
     auto check = [&](uint32_t result, const char* what) {
+        lastAnswer_ = result;
         if (!c.hasExpect) {
             if (result != DD_OK) answeredOtherwise(std::string(what) + " failed: " + ResultName(result));
             return true;

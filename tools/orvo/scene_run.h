@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,13 @@ namespace orvo::scene {
 struct RunOptions {
     std::filesystem::path inputDir;   // where `load` finds its files
     std::filesystem::path outputDir;  // where `save` and `show` write theirs
+    // A run in step with another that owns the scene's outputs and
+    // expectations: it reads what every line reads, waiting as that run
+    // waits, but writes no file and notes no failed expectation.
+    bool follows = false;
+    // `expect image` writes the surface's picture into the image it names,
+    // beside the scene, where that is missing or differs, and holds.
+    bool updateImages = false;
 };
 
 // Told around each command a runner carries out, for whoever records the run.
@@ -56,6 +64,8 @@ public:
 
     // The files written so far, as the scene named them, in order.
     const std::vector<std::string>& Written() const { return written_; }
+    // The images beside the scene `expect image` wrote (updateImages), in order.
+    const std::vector<std::string>& Updated() const { return updated_; }
     size_t Applications() const { return applications_.size(); }
     // The application the commands act in now, and its name.
     DirectDraw& Acting() const { return *acting_->dd; }
@@ -69,6 +79,13 @@ public:
     const std::string& ExpectedRefusal() const { return expectedRefusal_; }
     // The acting application's surface a name stands for now, or 0.
     SurfaceId SurfaceNamed(const std::string& name) const;
+    // What the last command's request answered (DD_OK where it made none).
+    uint32_t LastAnswer() const { return lastAnswer_; }
+    // Every surface alive by its name: the display's primary surface and
+    // back buffers (application ""), then each application's in turn.
+    using SurfaceVisitor = std::function<void(const std::string& application, const std::string& name,
+                                              DirectDraw& owner, SurfaceId id)>;
+    void ForEachSurface(const SurfaceVisitor& visit) const;
 
 private:
     // An application of the scene: its DirectDraw and the surfaces it named.
@@ -100,9 +117,11 @@ private:
     RunOptions options_;
     std::optional<SceneFolder> input_, output_;
     std::vector<std::string> written_;
+    std::vector<std::string> updated_;
     std::vector<std::string> answers_;
     std::vector<FailedExpectation> failures_;
     std::string expectedRefusal_;
+    uint32_t lastAnswer_ = DD_OK;
     std::vector<CommandHooks*> hooks_;
     std::map<std::string, Application> applications_;
     Application* acting_ = nullptr;
