@@ -12,6 +12,7 @@ namespace orvo::sim {
 class BoardObservers : public BoardObserver {
 public:
     void Add(BoardObserver* observer) { observers_.push_back(observer); }
+    void Remove(BoardObserver* observer) { std::erase(observers_, observer); }
     bool Empty() const { return observers_.empty(); }
 
     void Access(const RegisterAccess& access, uint64_t tick) override {
@@ -35,6 +36,23 @@ public:
 
 private:
     std::vector<BoardObserver*> observers_;
+};
+
+// One observer among several for as long as it lives: the board goes on
+// being reached (surfaces given back, a mode restored) after an observer
+// made for part of a run has gone.
+class ScopedObserver {
+public:
+    ScopedObserver(BoardObservers& observers, BoardObserver& observer) : observers_(observers), observer_(observer) {
+        observers_.Add(&observer_);
+    }
+    ~ScopedObserver() { observers_.Remove(&observer_); }
+    ScopedObserver(const ScopedObserver&) = delete;
+    ScopedObserver& operator=(const ScopedObserver&) = delete;
+
+private:
+    BoardObservers& observers_;
+    BoardObserver& observer_;
 };
 
 }  // namespace orvo::sim

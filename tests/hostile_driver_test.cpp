@@ -154,7 +154,7 @@ TEST_P(HostileDriverTest, StillDrawingForEverIsADriverFault) {
          [&](SurfaceId id) { dd.Blt(id, nullptr, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, BltFx{}); }},
     };
     const std::string spent = " answered DDERR_WASSTILLDRAWING " + std::to_string(kPollBudget) + " times";
-    ASSERT_EQ(dd.SetDisplayMode({hostile::kFlipStillDrawingMode, 240, 16, 1}), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({hostile::kFlipStillDrawingMode, 240, 16, 1}), DD_OK);
     EXPECT_EQ(dd.Flip(), DDERR_WASSTILLDRAWING);
     EXPECT_THAT(FaultOf([&] { dd.Flip(DDFLIP_WAIT); }), HasSubstr("driver fault: Flip" + spent));
     // A surface the driver never says is done cannot go through a mode

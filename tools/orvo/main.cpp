@@ -121,10 +121,11 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     if (trace != nullptr) trace->Request("frame", 1);
     orvo::demo::DemoRun run(dd, options);
     std::optional<orvo::demo::DemoLockstep> against;
+    std::optional<orvo::sim::ScopedObserver> observing;
     const OtherDriver other = OtherOf(o);
     if (!o.against.empty()) {
         against.emplace(dd, scanout, run, options, [&other](orvo::HostSystem& system) { return other.Make(system); });
-        observers.Add(&against->Here());
+        observing.emplace(observers, against->Here());
         dd.System().Board().Observe(&observers);
     }
     auto frameDone = [&](uint32_t frame) {
@@ -204,11 +205,12 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
     orvo::scene::SceneRunner runner(dd, scanout, options);
     // The other driver's run leads each line, so its hooks come first.
     std::optional<orvo::scene::SceneLockstep> against;
+    std::optional<orvo::sim::ScopedObserver> observing;
     const OtherDriver other = OtherOf(o);
     if (!o.against.empty()) {
         against.emplace(runner, dd.System(), scanout, scene, options,
                         [&other](orvo::HostSystem& system) { return other.Make(system); });
-        observers.Add(&against->Here());
+        observing.emplace(observers, against->Here());
         dd.System().Board().Observe(&observers);
         runner.AddHooks(&*against);
     }
