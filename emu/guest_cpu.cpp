@@ -696,7 +696,7 @@ uint32_t GuestCpu::ReadRegisterWindow(uint32_t offset, unsigned size) {
     try {
         sim::Machine& machine = system_.Machine();
         if (size != 4) {
-            machine.Orvo().RecordBadAccess(offset, 0);
+            machine.Orvo().RecordBadAccess(offset, 0, size);
             return 0xFFFFFFFF;
         }
         return machine.ReadRegister(machine.RegisterBase() + offset);
@@ -711,7 +711,7 @@ void GuestCpu::WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t valu
     try {
         sim::Machine& machine = system_.Machine();
         if (size != 4) {
-            machine.Orvo().RecordBadAccess(offset, value);
+            machine.Orvo().RecordBadAccess(offset, value, size);
             return;
         }
         machine.WriteRegister(machine.RegisterBase() + offset, value);

@@ -98,19 +98,45 @@ bool DecodeInto(png_structp png, png_infop info, Decoder& decoder, uint32_t maxS
                   std::to_string(dataBytes) + " bytes of image data can hold";
         return false;
     }
-    png_set_scale_16(png);
-    png_set_palette_to_rgb(png);
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_alpha(png);
+    // Palette indices are read as they are, a byte a pixel, and looked up
+    // here: libpng would show an index past the palette as black.
+    const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        png_set_packing(png);
+    } else {
+        png_set_scale_16(png);
+        png_set_expand_gray_1_2_4_to_8(png);  // which would widen indices too
+        png_set_gray_to_rgb(png);
+        png_set_strip_alpha(png);
+    }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t{width} * sizeof(Rgb8)) png_error(png, "unexpected pixel layout");
+    if (png_get_rowbytes(png, info) != size_t{width} * (indexed ? 1 : sizeof(Rgb8)))
+        png_error(png, "unexpected pixel layout");
     image = Image(width, height);
     rows.resize(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&image.At(0, y));
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
+    if (!indexed) return true;
+    // Each row's indices lie at its start: widened from its end, each pixel
+    // is written where no index still to be read lies. An index past the
+    // palette names no colour: the file is corrupt.
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* indices = rows[y];
+        for (uint32_t x = width; x-- > 0;) {
+            const uint8_t index = indices[x];
+            if (index >= entries) {
+                refusal = "a pixel's palette index " + std::to_string(index) + " lies past its PLTE's " +
+                          std::to_string(entries) + " colours";
+                return false;
+            }
+            image.At(x, y) = Rgb8{palette[index].red, palette[index].green, palette[index].blue};
+        }
+    }
     return true;
 }
 

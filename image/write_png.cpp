@@ -23,6 +23,8 @@ std::vector<uint8_t> EncodePng(const Image& image) {
     std::vector<uint8_t> bytes(size);
     if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), stride, nullptr)) size = 0;
     bytes.resize(size);
+    // Whoever keeps the file keeps its size, not the room it was made in.
+    bytes.shrink_to_fit();
     png_image_free(&png);
     return bytes;
 }

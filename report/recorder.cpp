@@ -83,11 +83,6 @@ CallbackObserver& Recorder::ObserverFor(const std::string& application) {
 void Recorder::BeginStep(int line, const std::string& text, const StepTarget& target,
                          const std::string& application) {
     if (!full_ && (record_.accesses.size() >= budget_.accesses || record_.steps.size() >= budget_.steps)) full_ = true;
-    inStep_ = !full_;
-    if (full_) {
-        ++record_.stepsLeftOut;
-        return;
-    }
     Step step;
     step.line = line;
     step.text = Capped(text);
@@ -95,7 +90,12 @@ void Recorder::BeginStep(int line, const std::string& text, const StepTarget& ta
     step.begin = system_.Board().Now();
     step.firstAccess = record_.accesses.size();
     step.firstCall = record_.calls.size();
-    record_.steps.push_back(step);
+    const uint64_t outside = step.text.size() + step.application.size();
+    inStep_ = Append(record_.steps, std::move(step), outside);
+    if (!inStep_) {
+        ++record_.stepsLeftOut;
+        return;
+    }
     size_t index = record_.steps.size() - 1;
     atBegin_ = dd_.DisplayCounters();
     faultsAtBegin_ = system_.Board().FaultCount();
@@ -152,6 +152,7 @@ Step* Recorder::EndStep(const std::string& error) {
     step.inSoftware = now.fallback - atBegin_.fallback;
     step.refused = now.refused - atBegin_.refused;
     step.faults = system_.Board().FaultCount() - faultsAtBegin_;
+    Hold(error.size() + step.answer.size() + step.reason.size() + step.failedExpectation.size());
     const DisplayMode& mode = dd_.Mode();
     if (mode.width != lastMode_.width || mode.height != lastMode_.height || mode.bpp != lastMode_.bpp ||
         mode.backBuffers != lastMode_.backBuffers) {
@@ -165,6 +166,7 @@ Step* Recorder::EndStep(const std::string& error) {
         const Rgb8& c = palette[i];
         step.palette.push_back({i, uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b});
     }
+    Hold(step.palette.size() * sizeof(step.palette[0]));
     lastPalette_ = palette;
     bool system = false;
     if (auto it = destinations_.find(index); it != destinations_.end()) {
@@ -238,13 +240,25 @@ bool Recorder::Spend(uint64_t bytes) {
     return true;
 }
 
+void Recorder::Hold(uint64_t bytes) {
+    held_ += bytes;
+    if (held_ > budget_.heldBytes) StopHolding();
+}
+
+// The steps' and accesses' budgets stop the record between steps; this
+// one may stop it within a step.
+void Recorder::StopHolding() {
+    if (!full_) record_.heldBytesReached = true;
+    full_ = true;
+}
+
 void Recorder::TakeBefore(size_t step) {
     auto it = destinations_.find(step);
     if (it == destinations_.end()) return;
     const SurfaceInfo& began = it->second.began;
     // Taken, then compared twice (with the pixels after, with software's).
-    uint64_t work = 3ull * began.width * began.height * (began.bpp / 8);
-    if (!Spend(work)) {
+    const uint64_t bytesTaken = uint64_t{began.width} * began.height * (began.bpp / 8);
+    if (!Holds(bytesTaken) || !Spend(3 * bytesTaken)) {
         ++record_.pixelsLeftOut;
         destinations_.erase(it);
         return;
@@ -255,6 +269,7 @@ void Recorder::TakeBefore(size_t step) {
         spare_.pop_back();
     }
     ReadBytes(system_, began, &bytes);
+    held_ += bytes.size();  // until the step's change is found
     it->second.before = std::move(bytes);
 }
 
@@ -270,10 +285,12 @@ void Recorder::TakeAfter(size_t index) {
     struct GiveBack {
         std::vector<SurfaceBytes>& spare;
         SurfaceBytes& bytes;
+        uint64_t& held;
         ~GiveBack() {
+            held -= bytes.size();
             if (spare.size() < 2) spare.push_back(std::move(bytes));
         }
-    } giveBack{spare_, *destination.before};
+    } giveBack{spare_, *destination.before, held_};
     const SurfaceInfo& info = destination.ended;
     const SurfaceInfo& began = destination.began;
     if (info.width != began.width || info.height != began.height || info.bpp != began.bpp || info.width == 0)
@@ -335,6 +352,9 @@ void Recorder::NoteDisplay(Step& step) {
 
 ImageIndex Recorder::Keep(const Image& image) {
     if (image.width == 0 || image.height == 0) return kNoImage;
+    // Past the budget no image is kept, not even one kept before: none is
+    // made, which would cost the compression for nothing.
+    if (record_.imagesLeftOut) return kNoImage;
     std::vector<uint8_t> png = EncodePng(image);
     uint64_t digest = DigestOf(png);
     for (ImageIndex i : kept_[digest])
@@ -343,8 +363,9 @@ ImageIndex Recorder::Keep(const Image& image) {
         record_.imagesLeftOut = true;
         return kNoImage;
     }
-    keptBytes_ += png.size();
-    record_.images.push_back(std::move(png));
+    const uint64_t pngBytes = png.size();
+    if (!Append(record_.images, std::move(png), pngBytes)) return kNoImage;
+    keptBytes_ += pngBytes;
     ImageIndex index = static_cast<ImageIndex>(record_.images.size() - 1);
     kept_[digest].push_back(index);
     return index;
@@ -353,12 +374,13 @@ ImageIndex Recorder::Keep(const Image& image) {
 // --- Events -----------------------------------------------------------------
 
 void Recorder::Access(const sim::RegisterAccess& access, uint64_t tick) {
-    if (!full_) record_.accesses.push_back({access, tick, openCalls_.empty() ? 0 : static_cast<uint32_t>(openCalls_.back() + 1)});
+    if (full_) return;
+    Append(record_.accesses, {access, tick, openCalls_.empty() ? 0 : static_cast<uint32_t>(openCalls_.back() + 1)});
 }
 
 void Recorder::EngineStarted(const sim::EngineOp& op, uint64_t tick, uint64_t finishes) {
     if (full_) return;
-    record_.engine.push_back({op, tick, finishes, false});
+    Append(record_.engine, {op, tick, finishes, false});
     openEngine_ = record_.engine.size() - 1;
 }
 
@@ -378,19 +400,20 @@ void Recorder::RetraceBegan(uint64_t tick) {
 
 void Recorder::RetraceEnded(uint64_t tick) {
     if (full_) return;
-    record_.blanks.push_back({blankBegan_.value_or(tick), tick});
+    Append(record_.blanks, {blankBegan_.value_or(tick), tick});
     blankBegan_.reset();
 }
 
 void Recorder::DisplayStartTaken(uint32_t start, uint64_t tick) {
-    if (!full_) record_.flips.emplace_back(tick, start);
+    if (full_) return;
+    Append(record_.flips, {tick, start});
 }
 
 void Recorder::Called(const std::string& application, const char* name) {
     if (full_) return;
     uint64_t now = system_.Board().Now();
-    record_.calls.push_back({application, name, now, now, false, 0, {}, {}});
-    openCalls_.push_back(record_.calls.size() - 1);
+    if (Append(record_.calls, {application, name, now, now, false, 0, {}, {}}, application.size()))
+        openCalls_.push_back(record_.calls.size() - 1);
 }
 
 void Recorder::Returned(const char*, bool handled, uint32_t result) {
@@ -406,6 +429,7 @@ void Recorder::Arguments(const std::string& text, bool answered) {
     if (openCalls_.empty()) return;
     CallbackCall& call = record_.calls[openCalls_.back()];
     (answered ? call.answers : call.arguments) = text;
+    Hold(text.size());
 }
 
 void Recorder::Routed(const char* reason) {

@@ -7,6 +7,7 @@
 // which may be while a later step is already under way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -128,6 +129,28 @@ private:
     };
     // Counts pixel work against the budget; false once it has run out.
     bool Spend(uint64_t bytes);
+    // Counts bytes the record now holds; past the budget nothing more is
+    // recorded.
+    void Hold(uint64_t bytes);
+    void StopHolding();
+    // Adds an item to one of the record's lists and holds what that takes:
+    // the bytes outside it, and whatever the list grows by, which for a
+    // full list is as much again as it holds. What would pass the budget is
+    // not added, and nothing after it: false.
+    template <typename T>
+    bool Append(std::vector<T>& list, T item, uint64_t outside = 0) {
+        const size_t room = list.capacity();
+        const uint64_t growth = list.size() < room ? 0 : std::max<uint64_t>(room, 1) * sizeof(T);
+        if (full_) return false;
+        if (!Holds(growth + outside)) {
+            StopHolding();
+            return false;
+        }
+        list.push_back(std::move(item));
+        Hold((list.capacity() - room) * sizeof(T) + outside);
+        return true;
+    }
+    bool Holds(uint64_t more) const { return held_ + more <= budget_.heldBytes; }
     void TakeBefore(size_t step);
     void TakeAfter(size_t step);
     void TakePending();
@@ -144,6 +167,7 @@ private:
     std::string application_;
     std::map<std::string, std::unique_ptr<ApplicationCalls>> applications_;
     uint64_t pixelWork_ = 0;
+    uint64_t held_ = 0;  // bytes the record and the pixels awaiting comparison hold
     SurfaceBytes after_;                // reused from step to step
     std::vector<SurfaceBytes> spare_;   // images of steps done, reused for the next
     DisplayMode lastMode_;  // as the last step left it

@@ -65,52 +65,52 @@ json Change(const SurfaceChange& c) {
     return change;
 }
 
-}  // namespace
-
-json PageData(const RunRecord& record) {
-    uint64_t end = 0;
-    json steps = json::array();
-    size_t engine = 0;
-    for (const Step& s : record.steps) {
-        json calls = json::array();
-        for (size_t k = s.firstCall; k < s.endCall; ++k) {
-            const CallbackCall& c = record.calls[k];
-            calls.push_back({{"name", c.name}, {"application", c.application}, {"handled", c.handled},
-                             {"result", ResultName(c.result)}, {"begin", c.begin}, {"end", c.end},
-                             {"arguments", c.arguments}, {"answers", c.answers}});
-        }
-        // Engine operations started while the step ran.
-        while (engine < record.engine.size() && record.engine[engine].begin < s.begin) ++engine;
-        size_t engineOps = 0;
-        while (engine < record.engine.size() && record.engine[engine].begin <= s.end) ++engine, ++engineOps;
-        size_t leftOut = 0;
-        json step = {{"line", s.line},
-                     {"text", s.text},
-                     {"application", s.application},
-                     {"route", Route(s)},
-                     {"error", s.error},
-                     {"answer", s.answer},
-                     {"reason", s.reason},
-                     {"palette", s.palette},
-                     {"failedExpectation", s.failedExpectation},
-                     {"refusalExpected", s.refusalExpected},
-                     {"begin", s.begin},
-                     {"end", s.end},
-                     {"byDriver", s.byDriver},
-                     {"inSoftware", s.inSoftware},
-                     {"refused", s.refused},
-                     {"faults", s.faults},
-                     {"calls", std::move(calls)},
-                     {"accesses", Accesses(record, s, &leftOut)},
-                     {"accessCount", s.endAccess - s.firstAccess},
-                     {"engineOps", engineOps},
-                     {"display", s.display},
-                     {"parted", s.parted}};
-        step["accessesLeftOut"] = leftOut;
-        if (s.change) step["change"] = Change(*s.change);
-        steps.push_back(std::move(step));
-        end = std::max(end, s.end);
+// One step as the page reads it. engine walks the record's engine spans
+// along with the steps, which start in time order.
+json StepData(const RunRecord& record, const Step& s, size_t* engine) {
+    json calls = json::array();
+    for (size_t k = s.firstCall; k < s.endCall; ++k) {
+        const CallbackCall& c = record.calls[k];
+        calls.push_back({{"name", c.name}, {"application", c.application}, {"handled", c.handled},
+                         {"result", ResultName(c.result)}, {"begin", c.begin}, {"end", c.end},
+                         {"arguments", c.arguments}, {"answers", c.answers}});
     }
+    // Engine operations started while the step ran.
+    while (*engine < record.engine.size() && record.engine[*engine].begin < s.begin) ++*engine;
+    size_t engineOps = 0;
+    while (*engine < record.engine.size() && record.engine[*engine].begin <= s.end) ++*engine, ++engineOps;
+    size_t leftOut = 0;
+    json step = {{"line", s.line},
+                 {"text", s.text},
+                 {"application", s.application},
+                 {"route", Route(s)},
+                 {"error", s.error},
+                 {"answer", s.answer},
+                 {"reason", s.reason},
+                 {"palette", s.palette},
+                 {"failedExpectation", s.failedExpectation},
+                 {"refusalExpected", s.refusalExpected},
+                 {"begin", s.begin},
+                 {"end", s.end},
+                 {"byDriver", s.byDriver},
+                 {"inSoftware", s.inSoftware},
+                 {"refused", s.refused},
+                 {"faults", s.faults},
+                 {"calls", std::move(calls)},
+                 {"accesses", Accesses(record, s, &leftOut)},
+                 {"accessCount", s.endAccess - s.firstAccess},
+                 {"engineOps", engineOps},
+                 {"display", s.display},
+                 {"parted", s.parted}};
+    step["accessesLeftOut"] = leftOut;
+    if (s.change) step["change"] = Change(*s.change);
+    return step;
+}
+
+// Everything the page reads but the steps and the images.
+json RunData(const RunRecord& record) {
+    uint64_t end = 0;
+    for (const Step& s : record.steps) end = std::max(end, s.end);
     json calls = json::array();
     for (const CallbackCall& c : record.calls)
         calls.push_back({{"name", c.name}, {"begin", c.begin}, {"end", c.end}, {"handled", c.handled}});
@@ -133,8 +133,6 @@ json PageData(const RunRecord& record) {
             if (f.time >= record.steps[i].begin && f.time <= record.steps[i].end) step = static_cast<int>(i);
         faults.push_back({{"text", sim::Describe(f)}, {"step", step}});
     }
-    json images = json::array();
-    for (const std::vector<uint8_t>& png : record.images) images.push_back("data:image/png;base64," + Base64(png));
     auto modeOf = [](const DisplayMode& m) {
         return json{{"width", m.width}, {"height", m.height}, {"bpp", m.bpp}, {"backBuffers", m.backBuffers}};
     };
@@ -149,47 +147,86 @@ json PageData(const RunRecord& record) {
             {"mode", modeOf(record.mode)},
             {"modes", std::move(modes)},
             {"applications", applications.size()},
-            {"budget", {{"steps", b.steps}, {"accesses", b.accesses}, {"imageBytes", b.imageBytes},
-                        {"pixelBytes", b.pixelBytes}, {"textBytes", kStepTextBytes}}},
+            {"budget", {{"steps", b.steps}, {"accesses", b.accesses}, {"heldBytes", b.heldBytes},
+                        {"imageBytes", b.imageBytes}, {"pixelBytes", b.pixelBytes}, {"textBytes", kStepTextBytes}}},
             {"busClockHz", kBusClockHz},
             {"end", end},
             {"counters", {{"driverHandled", c.driverHandled}, {"fallback", c.fallback}, {"refused", c.refused},
                           {"engineOperations", c.engineOperations}, {"registerReads", c.registerReads},
                           {"registerWrites", c.registerWrites}, {"framesScanned", c.framesScanned}}},
             {"faults", std::move(faults)},
-            {"steps", std::move(steps)},
             {"calls", std::move(calls)},
             {"polls", std::move(polls)},
             {"engine", std::move(engineSpans)},
             {"blanks", std::move(blanks)},
             {"flips", std::move(flips)},
-            {"images", std::move(images)},
             {"imagesLeftOut", record.imagesLeftOut},
             {"pixelsLeftOut", record.pixelsLeftOut},
             {"stepsLeftOut", record.stepsLeftOut},
+            {"heldBytesReached", record.heldBytesReached},
             {"comparedWith", record.comparedWith},
             {"other", record.other},
             {"parted", record.parted}};
 }
 
-std::string ReportPage(const RunRecord& record) {
-    // Inside a script element a "<" may end it early ("</script") or keep it
-    // from ending ("<!--<script"); JSON writes every "<" as "\u003c" instead,
-    // so a scene's text shows as written whatever it holds.
-    std::string dumped = PageData(record).dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string data;
-    data.reserve(dumped.size());
+// Inside a script element a "<" may end it early ("</script") or keep it
+// from ending ("<!--<script"); JSON writes every "<" as "\u003c" instead,
+// so a scene's text shows as written whatever it holds.
+std::string ScriptSafe(const json& value) {
+    std::string dumped = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string safe;
+    safe.reserve(dumped.size());
     for (char c : dumped) {
         if (c == '<') {
-            data.append("\\u003c");
+            safe.append("\\u003c");
         } else {
-            data.push_back(c);
+            safe.push_back(c);
         }
     }
-    std::string page = kReportPageHtml;
+    return safe;
+}
+
+}  // namespace
+
+// The run's data is written a step and an image at a time, so that the
+// page never stands whole in memory beside the record, in any form; out is
+// handed a megabyte or so at a time.
+void WriteReportPage(const RunRecord& record, const std::function<void(std::string_view)>& sink) {
+    constexpr size_t kChunk = 1 << 20;
+    std::string pending;
+    auto out = [&](std::string_view part) {
+        pending.append(part);
+        if (pending.size() < kChunk) return;
+        sink(pending);
+        pending.clear();
+    };
+    const std::string page = kReportPageHtml;
     const std::string marker = "/*RUN-DATA*/";
-    size_t at = page.find(marker);
-    page.replace(at, marker.size(), data);
+    const size_t at = page.find(marker);
+    out(std::string_view(page).substr(0, at));
+    std::string run = ScriptSafe(RunData(record));
+    run.pop_back();  // the closing brace: the steps and images follow
+    out(run);
+    out(",\"steps\":[");
+    size_t engine = 0;
+    for (size_t i = 0; i < record.steps.size(); ++i) {
+        if (i > 0) out(",");
+        out(ScriptSafe(StepData(record, record.steps[i], &engine)));
+    }
+    out("],\"images\":[");
+    for (size_t i = 0; i < record.images.size(); ++i) {
+        out(i > 0 ? ",\"data:image/png;base64," : "\"data:image/png;base64,");
+        out(Base64(record.images[i]));
+        out("\"");
+    }
+    out("]}");
+    out(std::string_view(page).substr(at + marker.size()));
+    sink(pending);
+}
+
+std::string ReportPage(const RunRecord& record) {
+    std::string page;
+    WriteReportPage(record, [&](std::string_view part) { page.append(part); });
     return page;
 }
 

@@ -3,7 +3,9 @@
 // (PNG files as data URIs) inside it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,9 +13,9 @@
 
 namespace orvo::report {
 
-// The data the page shows, as it reads it.
-nlohmann::json PageData(const RunRecord& record);
-
+// The page, handed to out part by part as it is made.
+void WriteReportPage(const RunRecord& record, const std::function<void(std::string_view)>& out);
+// The same, whole.
 std::string ReportPage(const RunRecord& record);
 
 }  // namespace orvo::report

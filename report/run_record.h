@@ -99,13 +99,17 @@ struct Step {
 };
 
 // How much a record keeps. Past the steps or the accesses, later steps run
-// unrecorded; past the images' bytes, steps keep no images; past the pixel
-// work (surface bytes copied and compared to find what a step changed),
-// steps keep no pixels. A run's record stays within a few hundred MB and
-// its recording within seconds of pixel work, however long the run.
+// unrecorded; past the bytes the record holds (every access, call, step and
+// image, and the pixels kept until a step's change is found), nothing more
+// is recorded, of the step under way either; past the images' bytes, steps
+// keep no images; past the pixel work (surface bytes copied and compared to
+// find what a step changed), steps keep no pixels. A run's record stays
+// within heldBytes and its recording within seconds of pixel work, however
+// long the run; the report page is written from it piece by piece.
 struct RecordBudget {
     size_t steps = 20'000;
     size_t accesses = 250'000;
+    uint64_t heldBytes = 160ull << 20;
     uint64_t imageBytes = 48ull << 20;
     uint64_t pixelBytes = 16ull << 30;
 };
@@ -137,6 +141,9 @@ struct RunRecord {
     bool imagesLeftOut = false;  // the image budget ran out
     uint64_t pixelsLeftOut = 0;  // steps whose pixels were not examined: the pixel budget ran out
     uint64_t stepsLeftOut = 0;   // steps run after the record's budget ran out, unrecorded
+    // The record came to hold heldBytes: the step under way then kept no
+    // more accesses or calls, and no later step was recorded.
+    bool heldBytesReached = false;
     std::string comparedWith;    // what the run in step was, or empty
     // What a step's pixels are compared with, in a few words: DirectDraw's
     // software, or another driver run in step (orvo --against).

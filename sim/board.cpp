@@ -63,7 +63,15 @@ std::string Describe(const BoardFault& fault) {
         case BoardFault::SetupWriteWhileBusy: what = "set-up write while SETUP_BUSY"; break;
         case BoardFault::StartWhileDrawing: what = "start while DRAW_BUSY"; break;
         case BoardFault::ReadOnlyWrite: what = "write to a read-only register"; break;
-        case BoardFault::BadAccess: what = "access outside the register window"; break;
+        case BoardFault::BadAccess:
+            if (fault.offset >= kRegisterWindowBytes) {
+                what = "access outside the register window";
+            } else if (fault.width != 4) {
+                what = std::to_string(fault.width) + "-byte register access (the board takes 32-bit ones only)";
+            } else {
+                what = "misaligned register access";
+            }
+            break;
     }
     return what + ": " + RegisterName(fault.offset) + " = " + Hex(fault.value) + " at tick " +
            std::to_string(fault.time);
@@ -237,14 +245,14 @@ void Board::TellEngine(bool started) {
 
 // --- Bus --------------------------------------------------------------------
 
-void Board::Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value) {
-    lastFault_ = {kind, offset, value, now_};
+void Board::Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value, uint32_t width) {
+    lastFault_ = {kind, offset, value, now_, width};
     ++faultCount_;
     if (faults_.size() < kKeptFaults) faults_.push_back(lastFault_);
 }
 
-void Board::RecordBadAccess(uint32_t offset, uint32_t value) {
-    Fault(BoardFault::BadAccess, offset, value);
+void Board::RecordBadAccess(uint32_t offset, uint32_t value, uint32_t width) {
+    Fault(BoardFault::BadAccess, offset, value, width);
 }
 
 uint32_t Board::StatusValue(uint32_t offset) {

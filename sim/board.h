@@ -53,12 +53,13 @@ struct BoardFault {
         SetupWriteWhileBusy,  // a set-up register written while SETUP_BUSY is set
         StartWhileDrawing,    // XY_DST written while DRAW_BUSY is set
         ReadOnlyWrite,        // a status register written
-        BadAccess,            // outside the register window or unaligned
+        BadAccess,            // outside the register window, misaligned or not of 32 bits
     };
     Kind kind;
     uint32_t offset;
     uint32_t value;
     uint64_t time;
+    uint32_t width = 4;  // bytes of the access
 };
 std::string Describe(const BoardFault& fault);
 
@@ -204,7 +205,7 @@ public:
     const std::vector<BoardFault>& Faults() const { return faults_; }
     uint64_t FaultCount() const { return faultCount_; }
     const BoardFault& LastFault() const { return lastFault_; }
-    void RecordBadAccess(uint32_t offset, uint32_t value);
+    void RecordBadAccess(uint32_t offset, uint32_t value, uint32_t width = 4);
 
     // One observer of the bus at a time, or null: with none, an access costs
     // the board nothing beyond its own bookkeeping.
@@ -245,7 +246,7 @@ private:
     uint64_t NextRetraceEvent(bool* begins) const;
     void StartEngine();
     void FinishEngine();
-    void Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value);
+    void Fault(BoardFault::Kind kind, uint32_t offset, uint32_t value, uint32_t width = 4);
     bool SkipDue(uint32_t offset) const;
     void NotePoll(uint32_t offset, uint32_t value, uint64_t steadyUntil);
     // Kept out of the polling path, which runs on every status read.

@@ -237,6 +237,16 @@ TEST_F(BoardTest, ProtocolFaultsAreReported) {
                          BoardFault::SetupWriteWhileBusy, BoardFault::StartWhileDrawing,
                          BoardFault::ReadOnlyWrite, BoardFault::BadAccess, BoardFault::BadAccess}));
     EXPECT_NE(Describe(board.Faults()[0]).find("SRC_ORIGIN"), std::string::npos);
+
+    // A bad access says what was bad about it: where, how aligned, how wide.
+    board.RecordBadAccess(reg::COMMAND, 0, 2);
+    board.RecordBadAccess(reg::COMMAND, 0, 8);
+    const std::vector<std::string> said = {Describe(board.Faults()[3]), Describe(board.Faults()[4]),
+                                           Describe(board.Faults()[5]), Describe(board.Faults()[6])};
+    EXPECT_EQ(said[0].rfind("access outside the register window: register 0x10000 = 0x5", 0), 0u) << said[0];
+    EXPECT_EQ(said[1].rfind("misaligned register access: register 0x2 = 0x0", 0), 0u) << said[1];
+    EXPECT_EQ(said[2].rfind("2-byte register access (the board takes 32-bit ones only): COMMAND", 0), 0u) << said[2];
+    EXPECT_EQ(said[3].rfind("8-byte register access", 0), 0u) << said[3];
 }
 
 TEST_F(BoardTest, ScriptedHoldsLastForTheGivenNumberOfReads) {

@@ -147,6 +147,24 @@ TEST(ReadPngTest, ReadsAnImageDeflateShrankAsFarAsItGoes) {
     EXPECT_EQ(image.At(2047, 2047), (Rgb8{0, 0, 0}));
 }
 
+// A palette image is read through its PLTE; a pixel whose index lies past
+// the entries the PLTE holds names no colour, and the file is refused.
+TEST(ReadPngTest, PaletteIndicesPastThePlteAreRefused) {
+    const std::vector<uint8_t> plte = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};  // red, green, blue
+    std::vector<uint8_t> inside = MakePng({4, 1, 8, 3}, {0, 2, 1, 0, 2}, {{"PLTE", plte}});
+    Image image = DecodePng(inside.data(), inside.size(), "p.png", kMaxSide);
+    EXPECT_EQ(image.At(0, 0), (Rgb8{0, 0, 0xFF}));
+    EXPECT_EQ(image.At(1, 0), (Rgb8{0, 0xFF, 0}));
+    EXPECT_EQ(image.At(2, 0), (Rgb8{0xFF, 0, 0}));
+    for (uint8_t bitDepth : {uint8_t{8}, uint8_t{2}}) {
+        SCOPED_TRACE(int{bitDepth});
+        // Index 3 in the last pixel; at two bits a pixel, 0b00'10'01'11.
+        std::vector<uint8_t> raw = bitDepth == 8 ? std::vector<uint8_t>{0, 2, 1, 0, 3} : std::vector<uint8_t>{0, 0x27};
+        std::vector<uint8_t> past = MakePng({4, 1, bitDepth, 3}, raw, {{"PLTE", plte}});
+        EXPECT_EQ(Refusal(past, "p.png"), "p.png: a pixel's palette index 3 lies past its PLTE's 3 colours");
+    }
+}
+
 // 16-bit samples are scaled to 8 bits as v * 255 / 65535, rounded; a gamma
 // chunk changes nothing, and alpha is dropped.
 TEST(ReadPngTest, SixteenBitSamplesScaleExactlyWithoutGamma) {

@@ -104,6 +104,50 @@ TEST_F(RecorderTest, PixelWorkStopsAtItsBudget) {
     EXPECT_EQ(record.budget.pixelBytes, budget.pixelBytes);
 }
 
+// The bytes a record holds, every vector by its capacity and every string
+// by its length: what its budget must bound.
+uint64_t BytesHeld(const report::RunRecord& r) {
+    uint64_t bytes = r.accesses.capacity() * sizeof(report::TimedAccess) +
+                     r.engine.capacity() * sizeof(report::EngineSpan) + r.blanks.capacity() * sizeof(report::Span) +
+                     r.flips.capacity() * sizeof(r.flips[0]) + r.calls.capacity() * sizeof(report::CallbackCall) +
+                     r.steps.capacity() * sizeof(report::Step);
+    for (const report::CallbackCall& c : r.calls) bytes += c.arguments.size() + c.answers.size() + c.application.size();
+    for (const report::Step& s : r.steps) bytes += s.text.size() + s.error.size() + s.reason.size();
+    for (const std::vector<uint8_t>& png : r.images) bytes += png.capacity();
+    return bytes;
+}
+
+// However many requests a run makes, the record holds no more bytes than
+// its budget says (within a step's worth), its images by what they hold;
+// past it no more is recorded, and the record says so.
+TEST_F(RecorderTest, WhatARecordHoldsStaysWithinItsBudget) {
+    constexpr uint64_t kBudget = 1 << 20;
+    constexpr uint64_t kOneStep = 64 << 10;
+    report::RunRecord record;
+    report::RecordBudget budget;
+    budget.heldBytes = kBudget;
+    report::Recorder recorder(dd, scanout, record, true, budget);
+    system.Board().Observe(&recorder);  // its accesses and the engine's end, as a run records them
+    constexpr int kSteps = 1500;
+    for (int line = 1; line <= kSteps; ++line) {
+        recorder.BeginStep(line, "fill", {&dd, surface, "a"});
+        Rect r{line % 12, line % 9, line % 12 + 4, line % 9 + 4};
+        BltFx fx;
+        fx.fillColor = static_cast<uint32_t>(line * 2654435761u);
+        ASSERT_EQ(dd.Blt(surface, &r, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, fx), DD_OK);
+        recorder.EndStep("");
+    }
+    recorder.Finish();
+    system.Board().Observe(nullptr);
+    EXPECT_TRUE(record.heldBytesReached);
+    EXPECT_GT(record.stepsLeftOut, 0u);
+    EXPECT_EQ(record.steps.size() + record.stepsLeftOut, static_cast<size_t>(kSteps));
+    EXPECT_LE(BytesHeld(record), kBudget + kOneStep);
+    EXPECT_GT(BytesHeld(record), kBudget / 2) << "the budget is spent on what the record holds";
+    ASSERT_FALSE(record.images.empty());
+    for (const std::vector<uint8_t>& png : record.images) EXPECT_EQ(png.capacity(), png.size());
+}
+
 // A replay past its record's budget: the steps kept are those of the first
 // operations, each with its own outcome (a later operation rewrote the last
 // kept step before), and where the runs part is named even past them.

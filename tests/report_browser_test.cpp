@@ -13,7 +13,14 @@
 #include <string>
 
 #include "cli_test.h"
+#include "image/output_file.h"
 #include "image/read_png.h"
+#include "report/recorder.h"
+#include "report/report_page.h"
+#include "runtime/directdraw.h"
+#include "runtime/native_driver.h"
+#include "sim/scanout.h"
+#include "standins/host_system.h"
 #include "tools/orvo/scene.h"
 
 namespace orvo::test {
@@ -132,6 +139,51 @@ TEST_F(ReportBrowser, ThePageNamesTheDriverThatRan) {
         EXPECT_EQ(dom.find("\u201d failed: "), std::string::npos) << dom.substr(0, 4000);
         EXPECT_NE(dom.find("No protocol fault, no refused request"), std::string::npos) << dom.substr(0, 4000);
     }
+}
+
+// A record that came to hold its budget of bytes: the page says that later
+// requests went unrecorded and why.
+TEST_F(ReportBrowser, ARecordPastItsBudgetOfBytesSaysWhatWasLeftOut) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "chromium is missing";
+    HostSystem system;
+    NativeDriver driver(system);
+    DirectDraw dd(system, driver);
+    ASSERT_EQ(dd.Initialize(), DD_OK);
+    ASSERT_EQ(dd.SetModeAndChain({64, 48, 16, 0}), DD_OK);
+    SurfaceId surface = 0;
+    ASSERT_EQ(dd.CreateSurface(16, 16, Placement::Video, &surface), DD_OK);
+    sim::Scanout scanout(system.Machine());
+    report::RunRecord record;
+    report::RecordBudget budget;
+    budget.heldBytes = 256 << 10;
+    {
+        report::Recorder recorder(dd, scanout, record, true, budget);
+        system.Board().Observe(&recorder);
+        for (int line = 1; line <= 400; ++line) {
+            recorder.BeginStep(line, "fill a", {&dd, surface, "a"});
+            BltFx fx;
+            fx.fillColor = static_cast<uint32_t>(line);
+            ASSERT_EQ(dd.Blt(surface, nullptr, 0, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, fx), DD_OK);
+            recorder.EndStep("");
+        }
+        recorder.Finish();
+        system.Board().Observe(nullptr);
+    }
+    ASSERT_TRUE(record.heldBytesReached);
+    record.title = "budget";
+    record.driver = "native";
+    const fs::path page = work / "budget.html";
+    const std::string html = report::ReportPage(record);
+    WriteWholeFile(page.string(), std::vector<uint8_t>(html.begin(), html.end()));
+    std::string dom = Chromium("--virtual-time-budget=10000 --dump-dom", page);
+    std::smatch errors;
+    ASSERT_TRUE(std::regex_search(dom, errors, std::regex("data-errors=\"(\\d+)\""))) << dom.substr(0, 2000);
+    EXPECT_EQ(errors[1], "0");
+    EXPECT_NE(dom.find("Only the first " + std::to_string(record.steps.size()) + " requests were recorded; the " +
+                       std::to_string(record.stepsLeftOut) + " after them ran unrecorded; the record came to hold "
+                       "0.25 MiB"),
+              std::string::npos)
+        << dom.substr(0, 4000);
 }
 
 }  // namespace

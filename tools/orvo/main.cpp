@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emu/gdb_stub.h"
@@ -304,8 +305,9 @@ void PrepareOutput(const std::filesystem::path& out) {
 // The report into the output folder, the timeline into its file.
 void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
     if (o.report) {
-        std::string page = orvo::report::ReportPage(record);
-        orvo::scene::SceneFolder(o.out, true).Write("report.html", std::vector<uint8_t>(page.begin(), page.end()));
+        orvo::scene::SceneFolder(o.out, true).Write("report.html", [&](orvo::OutputFile& file) {
+            orvo::report::WriteReportPage(record, [&](std::string_view part) { file.Write(part.data(), part.size()); });
+        });
         std::printf("wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
@@ -359,8 +361,9 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
             record->comparedWith = partsAfter < 0 ? "DirectDraw's software alone, run after it" : "";
         }
         std::string name = o.stress.depths.size() == 1 ? "report.html" : "report-" + std::to_string(bpp) + ".html";
-        std::string page = orvo::report::ReportPage(*record);
-        orvo::scene::SceneFolder(o.out, true).Write(name, std::vector<uint8_t>(page.begin(), page.end()));
+        orvo::scene::SceneFolder(o.out, true).Write(name, [&](orvo::OutputFile& file) {
+            orvo::report::WriteReportPage(*record, [&](std::string_view part) { file.Write(part.data(), part.size()); });
+        });
         std::printf("wrote %s to %s/\n", name.c_str(), o.out.string().c_str());
     };
     return orvo::stress::Command(o.stress, makeDriver, &replay, against);
