@@ -33,8 +33,11 @@ constexpr int kFlagsRegister = 9;
 constexpr uint32_t kUserFlags = 0x0001 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0100 | 0x0400 | 0x0800;
 static_assert(kUnicornRegisters[kFlagsRegister] == UC_X86_REG_EFLAGS);
 
-// Ctrl-C is looked for this often while the guest runs.
+// Ctrl-C is looked for this often while the guest runs; a look reads at
+// most this much input, and keeps this many events other than interrupts.
 constexpr uint32_t kPollInstructions = 1u << 16;
+constexpr uint64_t kMostReadPerLook = 64ull << 20;
+constexpr size_t kKeptWhileRunning = 64;
 
 }  // namespace
 
@@ -222,18 +225,33 @@ bool GdbStub::Serve(Process& process) {
     }
 }
 
+// Everything pending is read at each look, so that an interrupt behind a
+// flood of other input is acted on at once. While the guest runs gdb sends
+// nothing but interrupts: of anything else only the first few events are
+// kept, to be served once it stops.
 bool GdbStub::InterruptAsked() {
-    std::string bytes;
-    if (connection_->Receive(bytes, 0) == gdb::TcpConnection::Received::Closed) {
-        Disconnect();
-        return false;
+    bool interrupt = false;
+    std::vector<gdb::FrameEvent> fresh;
+    for (uint64_t read = 0; read < kMostReadPerLook;) {
+        std::string bytes;
+        const gdb::TcpConnection::Received got = connection_->Receive(bytes, 0);
+        if (got == gdb::TcpConnection::Received::Closed) {
+            Disconnect();
+            return false;
+        }
+        if (got == gdb::TcpConnection::Received::Nothing) break;
+        read += bytes.size();
+        reader_.Feed(bytes, fresh);
+        for (gdb::FrameEvent& event : fresh) {
+            if (event.kind == gdb::FrameEvent::Kind::Interrupt) {
+                interrupt = true;
+            } else if (events_.size() < kKeptWhileRunning) {
+                events_.push_back(std::move(event));
+            }
+        }
+        fresh.clear();
     }
-    reader_.Feed(bytes, events_);
-    auto interrupt = std::find_if(events_.begin(), events_.end(),
-                                  [](const gdb::FrameEvent& e) { return e.kind == gdb::FrameEvent::Kind::Interrupt; });
-    if (interrupt == events_.end()) return false;
-    events_.erase(interrupt);
-    return true;
+    return interrupt;
 }
 
 // gdb has gone: its stop points go with it and the run goes on alone.

@@ -12,6 +12,7 @@
 #include "emu/privileged_instruction.h"
 #include "emu/store_lock_backport.h"
 #include "emu/user_privilege.h"
+#include "emu/wide_instruction.h"
 #include "sim/memory_map.h"
 
 namespace orvo::emu {
@@ -345,6 +346,11 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     hostError_ = nullptr;
     fault_.reset();
     stopping_ = false;
+    lastAccess_.reset();
+    wide_.reset();
+    // The x87 unit's pointers say which instruction made a wide access
+    // (NoteRegisterAccess): none yet in this call.
+    for (int id : {UC_X86_REG_FIP, UC_X86_REG_FDP}) SetRegister(id, 0);
     {
         std::lock_guard<std::mutex> lock(watch_);
         callStart_ = std::chrono::steady_clock::now();
@@ -354,6 +360,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
     ForgetFaultPages();
     if (port_) FindPortInstruction();
+    if (wide_ && !fault_ && !hostError_) WideAccess();
     if (std::exchange(exceptionTaken_, false)) {
         uint32_t eip = Register(UC_X86_REG_EIP);
         Check(uc_context_restore(uc_, engine_->clean), "cannot reset the processor");
@@ -689,6 +696,54 @@ void GuestCpu::ForgetFaultPages() {
     faultPages_.clear();
 }
 
+// Two 32-bit accesses to adjacent registers in one direction may be one
+// wider access of the guest's, which the emulator splits: the pair is a
+// suspect until the next register access or the end of the call. By then an
+// x87 instruction that made it has left the unit's last instruction pointer
+// at itself and its data pointer at the pair's address. (The emulator splits
+// a misaligned access alike, and any instruction but an x87 one leaves no
+// trace: those pass unseen.)
+bool GuestCpu::NoteRegisterAccess(uint32_t offset, bool write) {
+    if (wide_ && WideAccess()) return false;
+    if (lastAccess_ && lastAccess_->write == write && offset == lastAccess_->offset + 4)
+        wide_ = WideSuspect{lastAccess_->offset, write, X87Pointer(UC_X86_REG_FIP), X87Pointer(UC_X86_REG_FDP)};
+    lastAccess_ = RegisterAccess{offset, write};
+    return true;
+}
+
+uint32_t GuestCpu::X87Pointer(int id) const {
+    uint64_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return static_cast<uint32_t>(value);
+}
+
+// Whether the suspect pair was one x87 access; if so, the call ends with a
+// fault naming the instruction, and the board records what it saw.
+bool GuestCpu::WideAccess() {
+    const WideSuspect suspect = *std::exchange(wide_, std::nullopt);
+    sim::Machine& machine = system_.Machine();
+    const uint32_t instruction = X87Pointer(UC_X86_REG_FIP), data = X87Pointer(UC_X86_REG_FDP);
+    const bool since = instruction != suspect.fipBefore || data != suspect.fdpBefore;
+    if (!since || data != machine.RegisterBase() + suspect.offset) return false;
+    uint8_t bytes[kLongestInstruction];
+    uint32_t readable = 0;
+    while (readable < sizeof bytes && uc_mem_read(uc_, instruction + readable, bytes + readable, 1) == UC_ERR_OK)
+        ++readable;
+    const std::string name = WideX87Instruction(bytes, readable);
+    if (name.empty()) return false;
+    machine.Orvo().RecordBadAccess(suspect.offset, 0, 8);
+    const uint32_t address = machine.RegisterBase() + suspect.offset;
+    fault_.emplace(GuestFault::Kind::Protected, suspect.write ? GuestFault::Access::Write : GuestFault::Access::Read,
+                   address, instruction,
+                   "guest `" + name + "` at " + Where(instruction) + (suspect.write ? " wrote" : " read") +
+                       " more than 4 bytes of the register window at " + Hex(address) +
+                       ": the board takes 32-bit accesses only");
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+    return true;
+}
+
 // The board sees 32-bit accesses only; anything narrower or wider is a
 // protocol fault it records, as an unaligned access is.
 uint32_t GuestCpu::ReadRegisterWindow(uint32_t offset, unsigned size) {
@@ -699,6 +754,7 @@ uint32_t GuestCpu::ReadRegisterWindow(uint32_t offset, unsigned size) {
             machine.Orvo().RecordBadAccess(offset, 0, size);
             return 0xFFFFFFFF;
         }
+        if (!NoteRegisterAccess(offset, false)) return 0xFFFFFFFF;
         return machine.ReadRegister(machine.RegisterBase() + offset);
     } catch (...) {
         Stop(std::current_exception());
@@ -714,6 +770,7 @@ void GuestCpu::WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t valu
             machine.Orvo().RecordBadAccess(offset, value, size);
             return;
         }
+        if (!NoteRegisterAccess(offset, true)) return;
         machine.WriteRegister(machine.RegisterBase() + offset, value);
     } catch (...) {
         Stop(std::current_exception());

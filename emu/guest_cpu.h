@@ -176,6 +176,9 @@ private:
     std::string JumpMessage(GuestFault::Kind kind, uint32_t address) const;
     bool MapFaultPage(uint32_t address);
     void ForgetFaultPages();
+    bool NoteRegisterAccess(uint32_t offset, bool write);
+    bool WideAccess();
+    uint32_t X87Pointer(int id) const;
     uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
     void WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value);
     void Stop(std::exception_ptr error);
@@ -216,6 +219,18 @@ private:
         int size;
     };
     std::optional<PortAccess> port_;  // the port instruction fault_ names, not yet found exactly
+    struct RegisterAccess {
+        uint32_t offset;
+        bool write;
+    };
+    struct WideSuspect {
+        uint32_t offset;     // of the pair's first register
+        bool write;
+        uint32_t fipBefore;  // the x87 unit's last instruction and its data before the pair
+        uint32_t fdpBefore;
+    };
+    std::optional<RegisterAccess> lastAccess_;  // this call's last register access
+    std::optional<WideSuspect> wide_;
     bool stopping_ = false;
     bool started_ = false;  // the debugger was told of this processor
 };

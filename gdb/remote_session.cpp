@@ -280,7 +280,8 @@ RemoteSession::Answer RemoteSession::Resume(char command, std::string_view args)
 }
 
 // vCont;ACTION[:THREAD];... One process runs at a time, so a step of any
-// thread steps the one that runs; otherwise everything continues.
+// thread steps the one that runs; otherwise everything continues. A thread
+// named must be one that is there.
 RemoteSession::Answer RemoteSession::ContinueOrStep(std::string_view actions) {
     bool step = false;
     while (true) {
@@ -288,7 +289,10 @@ RemoteSession::Answer RemoteSession::ContinueOrStep(std::string_view actions) {
         std::string_view action = actions.substr(0, semicolon);
         size_t colon = action.find(':');
         std::string_view verb = action.substr(0, colon);
-        if (colon != std::string_view::npos && !ThreadId(action.substr(colon + 1))) return {kMalformed};
+        if (colon != std::string_view::npos) {
+            std::optional<int> thread = ThreadId(action.substr(colon + 1));
+            if (!thread || (*thread > 0 && !Alive(*thread))) return {kMalformed};
+        }
         if (verb == "s" || (verb.size() == 3 && verb[0] == 'S' && Hex32(verb.substr(1)))) {
             step = true;
         } else if (!(verb == "c" || (verb.size() == 3 && verb[0] == 'C' && Hex32(verb.substr(1))))) {

@@ -561,6 +561,63 @@ TEST_F(EmuProcess, APrivilegedInstructionIsAFaultThatNamesIt) {
     }
 }
 
+// The board takes 32-bit accesses only. The emulator hands an x87 access of
+// 8 bytes to the register window on as two of 4; the x87 unit's pointers
+// name it afterwards, and it is a fault at the instruction. Two accesses of
+// 4 to adjacent registers stay two accesses.
+TEST_F(EmuProcess, AnEightByteAccessToTheRegisterWindowIsAFault) {
+    driver->Load();
+    ASSERT_EQ(driver->DriverInit(system.Display().Enable()), 1u);
+    system.Display().CompleteHalInfo();
+    const uint32_t flipStatus = Callback(offsetof(DriverData, surfaceCallbacks.GetFlipStatus));
+    const uint32_t record = system.NewRecord(64);
+    const uint32_t command = system.Machine().RegisterBase() + sim::reg::COMMAND;
+    auto at = [](uint32_t address) {
+        return std::vector<uint8_t>{uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24)};
+    };
+    auto code = [&](std::vector<uint8_t> opcode, uint32_t address, std::vector<uint8_t> after) {
+        std::vector<uint8_t> bytes = std::move(opcode);
+        for (uint8_t b : at(address)) bytes.push_back(b);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        GuestFault::Access access;  // None: no fault
+        const char* names;
+    };
+    const Case cases[] = {
+        {"fild qword [COMMAND]; ret 4", code({0xDF, 0x2D}, command, {0xC2, 4, 0}), GuestFault::Access::Read,
+         "guest `fild qword` at "},
+        {"fild qword [COMMAND], then a register read", code({0xDF, 0x2D}, command, {0xA1, 0x48, 0x40, 0, 0xE8, 0xC2, 4, 0}),
+         GuestFault::Access::Read, "guest `fild qword` at "},
+        {"fldz; fistp qword [COMMAND]; ret 4", code({0xD9, 0xEE, 0xDF, 0x3D}, command, {0xC2, 4, 0}),
+         GuestFault::Access::Write, "guest `fistp qword` at "},
+        {"mov eax, [COMMAND]; mov eax, [COMMAND + 4]; ret 4",
+         code({0xA1}, command, code({0xA1}, command + 4, {0xC2, 4, 0})), GuestFault::Access::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver->WriteGuest(flipStatus, c.code.data(), static_cast<uint32_t>(c.code.size()));
+        const uint64_t faults = system.Board().FaultCount();
+        try {
+            driver->Call(flipStatus, record);
+            EXPECT_EQ(c.access, GuestFault::Access::None) << "no fault";
+            EXPECT_EQ(system.Board().FaultCount(), faults);
+        } catch (const GuestFault& f) {
+            const std::string message = f.what();
+            EXPECT_EQ(f.access, c.access) << message;
+            EXPECT_EQ(f.address, command) << message;
+            const uint32_t instruction = flipStatus + (c.access == GuestFault::Access::Write ? 2 : 0);
+            EXPECT_EQ(f.instruction, instruction) << message;
+            EXPECT_NE(message.find(c.names + Hex(instruction) + " (GetFlipStatus"), std::string::npos) << message;
+            EXPECT_NE(message.find("the board takes 32-bit accesses only"), std::string::npos) << message;
+            EXPECT_EQ(sim::Describe(system.Board().LastFault()).rfind("8-byte register access", 0), 0u);
+        }
+    }
+}
+
 // A callback whose code loops without touching the board is stopped once its
 // time budget runs out, with a fault naming it, and the process carries on.
 TEST_F(EmuProcess, AGuestThatNeverReturnsIsStoppedByItsTimeBudget) {

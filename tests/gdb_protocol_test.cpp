@@ -249,7 +249,7 @@ TEST_F(GdbCommands, MalformedPacketsGetAnErrorAndChangeNothing) {
         "gx", "G00", "Gzz", "p", "pz", "P8", "P8=12", "P8=zz345678", "m", "m1000", "m1000,", "m1000,0", "m,4", "mz,4",
         "m123456789,1", "M1000,2", "M1000,2:ab", "M1000,1:zz", "X1000,2:a", "X1000,1:}", "Z", "Z0", "Z0,", "Z0,1000",
         "Z0,1000,0", "Z2,1000,9", "Z2,ffffffff,2", "Zx,1000,1", "Hx1", "Hg", "Hgz", "T", "Tz", "Cz", "S", "cq",
-        "vCont;", "vCont;x", "vCont;c:zz", "qXfer:features:read:target.xml", "qXfer:features:read:target.xml:ffff,10",
+        "vCont;", "vCont;x", "vCont;c:zz", "vCont;c:99", "vCont;s:3;c", "qXfer:features:read:target.xml", "qXfer:features:read:target.xml:ffff,10",
         "qThreadExtraInfo,9", "qThreadExtraInfo,",
     };
     const auto memory = target.memory;

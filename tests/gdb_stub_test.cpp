@@ -327,6 +327,29 @@ TEST_F(GdbStubTest, CtrlCStopsARunningGuestAndKillEndsTheCall) {
     EXPECT_EQ(GuestError(), "gdb killed the run");
 }
 
+// An interrupt behind a flood of other input, here 64 MiB of acknowledgements
+// sent while the guest runs, is acted on at the next look: a stub that read
+// a little at each look would take minutes to reach it (the client's
+// patience is 20 s), and one that kept all it read would hold gigabytes.
+TEST_F(GdbStubTest, CtrlCIsActedOnBehindAFloodOfInput) {
+    uint32_t flipStatus = 0;
+    GuestCallsFlipStatusAs({0xEB, 0xFE}, &flipStatus);  // jmp $
+    Connect();
+    EXPECT_EQ(Ask("?"), "T05thread:1;");
+    Send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the loop, as the test above
+    std::thread flood([this] {
+        const std::string acks(1 << 20, '+');
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(::send(client, acks.data(), acks.size(), 0), ssize_t(acks.size()));
+        SendRaw("\x03");
+    });
+    EXPECT_EQ(Reply(), "T02thread:1;");
+    flood.join();
+    EXPECT_EQ(Eip(), flipStatus);
+    Send("k");
+    EXPECT_EQ(GuestError(), "gdb killed the run");
+}
+
 TEST_F(GdbStubTest, AClientThatGoesAwayLetsTheRunGoOnWithoutItsStopPoints) {
     uint32_t initialised = 0;
     Guest([&] {
