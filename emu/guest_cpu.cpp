@@ -699,10 +699,11 @@ void GuestCpu::ForgetFaultPages() {
 // Two 32-bit accesses to adjacent registers in one direction may be one
 // wider access of the guest's, which the emulator splits: the pair is a
 // suspect until the next register access or the end of the call. By then an
-// x87 instruction that made it has left the unit's last instruction pointer
-// at itself and its data pointer at the pair's address. (The emulator splits
-// a misaligned access alike, and any instruction but an x87 one leaves no
-// trace: those pass unseen.)
+// x87 instruction that made it has left the unit's data pointer at the
+// pair's address (only an x87 memory operand sets it), and its instruction
+// pointer at itself unless another x87 instruction followed. (The emulator
+// splits a misaligned access alike, and any instruction but an x87 one
+// leaves no trace: those pass unseen.)
 bool GuestCpu::NoteRegisterAccess(uint32_t offset, bool write) {
     if (wide_ && WideAccess()) return false;
     if (lastAccess_ && lastAccess_->write == write && offset == lastAccess_->offset + 4)
@@ -724,20 +725,20 @@ bool GuestCpu::WideAccess() {
     sim::Machine& machine = system_.Machine();
     const uint32_t instruction = X87Pointer(UC_X86_REG_FIP), data = X87Pointer(UC_X86_REG_FDP);
     const bool since = instruction != suspect.fipBefore || data != suspect.fdpBefore;
-    if (!since || data != machine.RegisterBase() + suspect.offset) return false;
+    const uint32_t address = machine.RegisterBase() + suspect.offset;
+    if (!since || data != address) return false;
     uint8_t bytes[kLongestInstruction];
     uint32_t readable = 0;
     while (readable < sizeof bytes && uc_mem_read(uc_, instruction + readable, bytes + readable, 1) == UC_ERR_OK)
         ++readable;
     const std::string name = WideX87Instruction(bytes, readable);
-    if (name.empty()) return false;
     machine.Orvo().RecordBadAccess(suspect.offset, 0, 8);
-    const uint32_t address = machine.RegisterBase() + suspect.offset;
+    const std::string who = name.empty() ? "guest x87 instruction (the last the unit ran is at " + Where(instruction) + ")"
+                                         : "guest `" + name + "` at " + Where(instruction);
     fault_.emplace(GuestFault::Kind::Protected, suspect.write ? GuestFault::Access::Write : GuestFault::Access::Read,
                    address, instruction,
-                   "guest `" + name + "` at " + Where(instruction) + (suspect.write ? " wrote" : " read") +
-                       " more than 4 bytes of the register window at " + Hex(address) +
-                       ": the board takes 32-bit accesses only");
+                   who + (suspect.write ? " wrote" : " read") + " more than 4 bytes of the register window at " +
+                       Hex(address) + ": the board takes 32-bit accesses only");
     stopping_ = true;
     uc_emu_stop(uc_);
     if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);

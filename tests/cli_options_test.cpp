@@ -274,6 +274,17 @@ TEST_F(CliOptionsTest, ADllOfOnesOwnRunsWithEveryCheck) {
         {"mode 320 240 16\nsurface s 27 2\n",
          "orvo: driver fault: GlobalAlloc: release of 0x00001234, which is not a live block (foreign address)\n"
          "orvo: and 99992 errors of that heap more\n"},
+        // The driver runs at user privilege: what would change the machine
+        // under it is a fault at the instruction, named.
+        {"mode 320 240 16\nsurface s 37 2\n", "h.scene:2: privileged instruction `mov cr0, "},
+        {"mode 320 240 16\nsurface s 39 2\n",
+         "h.scene:2: guest write of 4 bytes at 0x00C00010, the emulator's own page tables, which a process may not touch"},
+        {"mode 320 240 16\nsurface s 41 2\n", "h.scene:2: privileged instruction `lgdt` at "},
+        {"mode 320 240 16\nsurface s 43 2\n", "h.scene:2: privileged instruction `hlt` at "},
+        {"mode 320 240 16\nsurface s 45 2\n", "h.scene:2: privileged instruction `cli` at "},
+        // The board takes 32-bit accesses only.
+        {"mode 320 240 16\nsurface s 47 2\n", "read more than 4 bytes of the register window at 0xE8004048"},
+        {"mode 320 240 16\nsurface s 49 2\n", "orvo: protocol fault: 2-byte register access"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);

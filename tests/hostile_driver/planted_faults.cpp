@@ -31,6 +31,7 @@ uint32_t ORVO_STDCALL SpoilingCreateSurface(uint32_t record) {
     DDRAWI_DDRAWSURFACE_GBL& g = GlobalOf(*Linear<uint32_t>(data.lplpSList));
     if (answer != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return answer;
     Flood(g.wWidth, data.lpDD);
+    PlantProcessorFault(g.wWidth);
     if (g.wWidth == kOneBadFree) GlobalFree(kNoBlock);
     if (g.wWidth == kRowsToLowMemory) g.lPitch = ToLowMemory(g);
     if (g.wWidth == kRowsPastTheEnd) g.lPitch = 0x7FFFFFFF;

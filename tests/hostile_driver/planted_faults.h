@@ -60,6 +60,19 @@ constexpr uint32_t kNoBlock = 0x00001234;
 // the runtime hands every callback.
 constexpr uint32_t kSystemImageInAnotherBlock = 35;
 
+// CreateSurface, once the surface is made, does what a process may not do to
+// the machine under it. Only the DLL plants these (processor_faults.cpp):
+// the test program, which the natively built driver runs in, would be ended
+// by them (processor_faults_host.cpp plants nothing).
+constexpr uint32_t kPagingOff = 37;             // mov cr0 with paging cleared
+constexpr uint32_t kStackDirectoryCleared = 39;  // writes 0 over the stack's entry of the page directory
+constexpr uint32_t kDescriptorTableLoaded = 41;  // lgdt
+constexpr uint32_t kHalted = 43;                 // hlt
+constexpr uint32_t kInterruptsOff = 45;          // cli
+constexpr uint32_t kWideRegisterRead = 47;       // fild qword of COMMAND
+constexpr uint32_t kNarrowRegisterRead = 49;     // a 2-byte read of COMMAND
+void PlantProcessorFault(uint32_t width);
+
 }  // namespace hostile
 
 extern "C" uint32_t ORVO_STDCALL HostileDriverInit(uint32_t driverDataSegmented);
