@@ -21,10 +21,13 @@ inline sim::MachineConfig BenchMachine() {
 enum class BenchDriver { Native, Dll };
 
 struct BenchSystem {
-    explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native)
+    // With coverage, the DLL reports the blocks it runs into it.
+    explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native,
+                         emu::BlockCoverage* coverage = nullptr)
         : driver(kind == BenchDriver::Dll
                      ? std::unique_ptr<DriverModule>(std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
                      : std::make_unique<NativeDriver>(system)) {
+        if (coverage != nullptr) static_cast<emu::EmulatedDriver&>(*driver).SetCoverage(coverage);
         dd.Initialize();
         dd.SetModeAndChain(mode);
     }

@@ -47,8 +47,10 @@ void EmulatedDriver::Load() {
         if ((r.protection & kProtExecute) != 0 && !r.perProcess) code.push_back({r.address, r.bytes, arena.Host(r.address)});
     }
     code.push_back({kStubPage, sim::kPageSize, arena.Host(kStubPage)});
+    const CoverageSink coverage{coverage_, coverage_ != nullptr ? image.Base() : 0};
     auto cpu = std::make_unique<GuestCpu>(image.System(), image.Stubs(), code,
-                                          [&image](uint32_t address) { return image.Describe(address); }, debugger_);
+                                          [&image](uint32_t address) { return image.Describe(address); }, debugger_,
+                                          coverage);
     std::vector<std::unique_ptr<uint8_t, FreeDeleter>> privatePages;
     for (const SystemImage::Region& r : image.Regions()) {
         if ((r.protection & kProtExecute) != 0 && !r.perProcess) continue;
@@ -82,6 +84,7 @@ std::unique_ptr<DriverModule> EmulatedDriver::NewProcess() {
     auto process = std::make_unique<EmulatedDriver>(image_);
     process->RouteImports(imports_);
     process->SetDebugger(debugger_);
+    process->SetCoverage(coverage_);
     return process;
 }
 

@@ -54,6 +54,9 @@ public:
     // Attaches a debugger to this process's processor and to those of later
     // loads and of processes made from this one; set before Load.
     void SetDebugger(GuestDebugger* debugger) { debugger_ = debugger; }
+    // Reports the blocks of the image that run into coverage, in this
+    // process, later loads and processes made from this one; set before Load.
+    void SetCoverage(BlockCoverage* coverage) { coverage_ = coverage; }
 
 private:
     struct FreeDeleter {
@@ -71,6 +74,7 @@ private:
     host::Platform* imports_ = nullptr;
     std::chrono::microseconds timeBudget_ = GuestCpu::kDefaultTimeBudget;
     GuestDebugger* debugger_ = nullptr;
+    BlockCoverage* coverage_ = nullptr;
     std::string application_;
 };
 

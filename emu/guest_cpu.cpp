@@ -75,6 +75,8 @@ struct GuestCpu::Engine {
     // descriptor table register and the segments included).
     uc_context* clean = nullptr;
     GuestCpu* user = nullptr;
+    // A block hook reports every block run to the user's coverage sink.
+    bool covers = false;
     // Memory an earlier process mapped and left: kept while the next process
     // maps the same host memory at the same place (a machine built after
     // another lies at the same host addresses), unmapped otherwise.
@@ -116,6 +118,10 @@ struct GuestCpu::Hooks {
         return User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
     }
     static void Interrupt(uc_engine*, uint32_t number, void* engine) { User(engine)->NoteException(number); }
+    static void Block(uc_engine*, uint64_t address, uint32_t size, void* engine) {
+        const CoverageSink& sink = User(engine)->coverage_;
+        sink.blocks->Ran(static_cast<uint32_t>(address) - sink.base, size);
+    }
     // The emulator serves port instructions and system calls through hooks
     // whatever the privilege: a process may run none of them.
     static uint32_t PortIn(uc_engine*, uint32_t port, int size, void* engine) {
@@ -136,16 +142,19 @@ struct GuestCpu::Hooks {
 };
 
 GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
-                   Describer describe, GuestDebugger* debugger)
-    : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)), debugger_(debugger) {
+                   Describer describe, GuestDebugger* debugger, CoverageSink coverage)
+    : system_(system), stubs_(std::move(stubs)), describe_(std::move(describe)), debugger_(debugger),
+      coverage_(coverage) {
     auto& free = FreeEngines();
-    auto warm = debugger_ != nullptr ? free.rend()
-                                     : std::find_if(free.rbegin(), free.rend(), [&](const auto& e) { return e->Runs(code); });
+    const bool covers = coverage_.blocks != nullptr;
+    auto warm = debugger_ != nullptr ? free.rend() : std::find_if(free.rbegin(), free.rend(), [&](const auto& e) {
+        return e->covers == covers && e->Runs(code);
+    });
     if (warm != free.rend()) {
         engine_ = std::move(*warm);
         free.erase(std::next(warm).base());
     } else {
-        engine_ = OpenEngine(code);
+        engine_ = OpenEngine(code, covers);
     }
     uc_ = engine_->uc;
     engine_->user = this;
@@ -179,7 +188,7 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, con
     watchdog_ = std::thread([this] { Watch(); });
 }
 
-std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeRegion>& code) {
+std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeRegion>& code, bool covers) {
     auto engine = std::make_unique<Engine>();
     Check(uc_open(UC_ARCH_X86, UC_MODE_32, &engine->uc), "cannot open an i386 processor");
     uc_struct* uc = engine->uc;
@@ -217,6 +226,12 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
     for (int instruction : {UC_X86_INS_SYSCALL, UC_X86_INS_SYSENTER}) {
         Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::SystemCall), user, 1, 0, instruction),
               "cannot hook system calls");
+    }
+    // Installed before anything is translated, so every block calls it.
+    if (covers) {
+        Check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(Hooks::Block), user, 1, 0),
+              "cannot hook translated blocks");
+        engine->covers = true;
     }
     return engine;
 }

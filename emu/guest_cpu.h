@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "emu/block_coverage.h"
 #include "emu/host_imports.h"
 #include "standins/host_system.h"
 
@@ -73,6 +74,13 @@ public:
     uint32_t instruction;  // the instruction that did it
 };
 
+// Where a processor reports the blocks of the image it runs, when coverage
+// is asked for: the image's code from base on, by offset.
+struct CoverageSink {
+    BlockCoverage* blocks = nullptr;
+    uint32_t base = 0;
+};
+
 // Code the processor runs: read-only, the same bytes in every process that
 // maps it at that address.
 struct CodeRegion {
@@ -91,9 +99,10 @@ public:
     // with the same code reuses both (see Engine in guest_cpu.cpp).
     // With a debugger the processor gets an engine of its own, which is
     // closed instead of reused afterwards: the debugger's hooks go into the
-    // code it translates.
+    // code it translates. With a coverage sink, it gets an engine with a
+    // block hook (kept apart from those without one, which run as before).
     GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
-             Describer describe, GuestDebugger* debugger = nullptr);
+             Describer describe, GuestDebugger* debugger = nullptr, CoverageSink coverage = {});
     ~GuestCpu();
     GuestCpu(const GuestCpu&) = delete;
     GuestCpu& operator=(const GuestCpu&) = delete;
@@ -160,7 +169,7 @@ private:
         bool operator==(const Mapping&) const = default;
     };
 
-    static std::unique_ptr<Engine> OpenEngine(const std::vector<CodeRegion>& code);
+    static std::unique_ptr<Engine> OpenEngine(const std::vector<CodeRegion>& code, bool covers);
     void Release();
     bool ForgetStanding();
     void ServeStub(uint32_t address);
@@ -192,6 +201,7 @@ private:
     std::vector<const HostImport*> stubs_;
     Describer describe_;
     GuestDebugger* debugger_;
+    CoverageSink coverage_;
     std::unique_ptr<Engine> engine_;
     uc_struct* uc_ = nullptr;
     std::vector<Mapping> mapped_;  // this process's memory

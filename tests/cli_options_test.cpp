@@ -56,7 +56,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --against, --trace, --report, --compare, --update-images, --timeline, --out, --gdb, --help, --version)"},
+        {{"run", "s.scene", "--mode", "64x48x8"}, "--mode does not apply to run (it takes --driver, --dll, --against, --trace, --report, --compare, --update-images, --timeline, --coverage, --out, --gdb, --help, --version)"},
         {{"--compare"}, "--compare does not apply to demo"},
         {{"stress", "--compare"}, "--compare does not apply to stress"},
         {{"selfcheck", "--report"}, "--report does not apply to selfcheck"},

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages, when it is
 # missing. Run as root (or with sudo available). With --tests it also
-# installs the browser the report's test opens the page in and gdb, which a
-# test debugs the DLL with; the main job needs neither.
+# installs the browser the report's test opens the page in, gdb, which a
+# test debugs the DLL with, and lcov, whose genhtml a test makes pages of
+# `orvo --coverage` with; the main job needs none of them.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev nlohmann-json3-dev libssl-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # BFD, which reads the DLL's DWARF for `orvo --coverage`.
+  binutils-dev
   # The fuzz targets: clang++ and its libFuzzer runtime, which clang only recommends.
   clang libclang-rt-14-dev
 )
 
 case "${1:-}" in
-  --tests) packages+=(chromium fonts-dejavu-core gdb) ;;
+  --tests) packages+=(chromium fonts-dejavu-core gdb lcov) ;;
   "") ;;
   *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
 esac

@@ -23,17 +23,17 @@ struct CommandInfo {
 constexpr CommandInfo kCommands[] = {
     {"demo",
      "orvo [demo] [--mode WxHxBPP] [--frames N] [--out DIR] [--driver native|dll | --dll FILE] [--against OTHER] "
-     "[--trace FILE] [--report] [--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "[--trace FILE] [--report] [--timeline FILE.json] [--coverage FILE.info] [--gdb [HOST:]PORT]",
      "runs the built-in animated demo and writes each displayed frame and preview.gif into the output folder"},
     {"run",
      "orvo run SCENE [--out DIR] [--driver native|dll | --dll FILE] [--against OTHER] [--trace FILE] [--report] "
-     "[--compare] [--update-images] [--timeline FILE.json] [--gdb [HOST:]PORT]",
+     "[--compare] [--update-images] [--timeline FILE.json] [--coverage FILE.info] [--gdb [HOST:]PORT]",
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
-     "[--verbose] [--driver native|dll | --dll FILE] [--against OTHER]",
+     "[--verbose] [--driver native|dll | --dll FILE] [--against OTHER] [--coverage FILE.info]",
      "runs seeded random DirectDraw sequences against the software reference"},
 };
 
@@ -64,6 +64,9 @@ const OptionInfo kOptions[] = {
      "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
      "missing or differ (make them with a build you trust)"},
     {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
+    {"--coverage", "FILE.info", {"demo", "run", "stress"},
+     "with --driver dll or --dll FILE: which source lines and functions of the DLL the run executed, as an lcov "
+     "tracefile (genhtml makes pages of it)"},
     {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
     {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
@@ -283,6 +286,9 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (name == "--timeline") {
             if (value.empty()) throw UsageError("--timeline needs a file name");
             o.timeline = value;
+        } else if (name == "--coverage") {
+            if (value.empty()) throw UsageError("--coverage needs a file name");
+            o.coverage = value;
         } else if (name == "--out") {
             if (value.empty()) throw UsageError("--out needs a folder name");
             o.out = value;
@@ -332,6 +338,9 @@ Options Parse(const std::vector<std::string>& args) {
         if (o.stress.replay && seen.count(option) != 0)
             throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
+    if (!o.coverage.empty() && o.driver != "dll")
+        throw UsageError("--coverage needs --driver dll or --dll FILE: it measures the DLL under the CPU emulator "
+                         "(the library built for the host keeps no record of what it ran)");
     if (o.gdbAddress && o.driver != "dll") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
     if (o.gdbAddress && o.command == "stress" && !o.stress.replay) throw UsageError("--gdb with stress needs --replay SEED");
     return o;

@@ -29,6 +29,7 @@ struct Options {
     // run: expect image writes the images it names from this run where they are missing or differ
     bool updateImages = false;
     std::string timeline;  // empty: no timeline
+    std::string coverage;  // the DLL's lcov tracefile; empty: none
     std::filesystem::path out = "orvo-out";
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;

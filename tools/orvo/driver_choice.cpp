@@ -64,7 +64,7 @@ const ReadDll& ReadOwn(const std::string& dll) {
 }  // namespace
 
 std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& system, const std::string& dll,
-                                         emu::GuestDebugger* debugger) {
+                                         emu::GuestDebugger* debugger, emu::BlockCoverage* coverage) {
     if (name == "native") return std::make_unique<NativeDriver>(system);
     if (name != "dll") return nullptr;
     std::unique_ptr<emu::EmulatedDriver> driver;
@@ -79,8 +79,13 @@ std::unique_ptr<DriverModule> MakeDriver(const std::string& name, HostSystem& sy
         }
     }
     driver->SetDebugger(debugger);
+    driver->SetCoverage(coverage);
     return driver;
 }
+
+std::string DllFile(const std::string& dll) { return dll.empty() ? DllPath() : dll; }
+
+const emu::PeImage& DllImage(const std::string& dll) { return dll.empty() ? ReadOnce(DllPath()).image : ReadOwn(dll).image; }
 
 std::string DescribeDll(const std::string& path) { return path + " (sha256 " + ReadOwn(path).sha256 + ")"; }
 

@@ -32,6 +32,7 @@
 #include "standins/host_system.h"
 #include "stress/command.h"
 #include "tools/orvo/cli_options.h"
+#include "tools/orvo/coverage_run.h"
 #include "tools/orvo/demo.h"
 #include "tools/orvo/demo_lockstep.h"
 #include "tools/orvo/driver_choice.h"
@@ -370,10 +371,19 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
 }
 
 int Run(Options o, orvo::emu::GdbStub* debugger) {
-    auto makeDriver = [&o, debugger](const std::string& name, orvo::HostSystem& system) {
-        return orvo::MakeDriver(name, system, o.dll, debugger);
+    // The DLL's debug information is read, and the tracefile's place
+    // checked, before the run; the tracefile is written after it.
+    std::optional<orvo::CoverageRun> coverage;
+    if (!o.coverage.empty()) coverage.emplace(o.coverage, o.dll);
+    orvo::emu::BlockCoverage* blocks = coverage ? coverage->Blocks() : nullptr;
+    auto makeDriver = [&o, debugger, blocks](const std::string& name, orvo::HostSystem& system) {
+        return orvo::MakeDriver(name, system, o.dll, debugger, blocks);
     };
-    if (o.command == "stress") return Stress(o, makeDriver);
+    if (o.command == "stress") {
+        int status = Stress(o, makeDriver);
+        if (coverage) coverage->Write("stress");
+        return status;
+    }
 
     // A scene named by its file name alone and not found here may be one of
     // the examples installed beside the program.
@@ -462,6 +472,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
             system.Board().Observe(trace ? &registerTrace : nullptr);
         }
     }
+    if (coverage) coverage->Write(o.command == "run" ? "run_" + std::filesystem::path(o.scene).stem().string() : o.command);
     if (trace) {
         std::string header = "# driver: " + driverName + "\n";
         trace->Write([&](orvo::OutputFile& file) {

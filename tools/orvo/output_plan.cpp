@@ -70,6 +70,7 @@ void RefuseSharedOutputs(const cli::Options& o, const scene::Scene* scene) {
     std::vector<Output> outputs;
     if (!o.trace.empty()) outputs.push_back({o.trace, "the trace (--trace " + o.trace + ")"});
     if (!o.timeline.empty()) outputs.push_back({o.timeline, "the timeline (--timeline " + o.timeline + ")"});
+    if (!o.coverage.empty()) outputs.push_back({o.coverage, "the coverage (--coverage " + o.coverage + ")"});
     if (o.report) outputs.push_back({o.out / "report.html", "the report (" + (o.out / "report.html").string() + ")"});
     if (scene != nullptr)
         for (const scene::Command& c : scene->commands) {
