@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -171,6 +172,17 @@ TEST_F(CliCoverage, GenhtmlMakesPagesOfIt) {
 TEST_F(CliCoverage, ExampleScenesPassABuildWhoseBugTheyNeverReachAndShowItUnreached) {
     const std::string unreached = ORVO_UNREACHED_DLL_PATH;
     const std::string bug = "(anonymous namespace)::SkewDestinationKey(DDHAL_BLTDATA&)";
+    // The line of the source that flips the key's bit.
+    uint32_t bugLine = 0;
+    {
+        std::ifstream source(SourceTree() / "tests/planted_bug/unreached_bug.cpp");
+        uint32_t number = 0;
+        for (std::string line; bugLine == 0 && std::getline(source, line);) {
+            ++number;
+            if (line.find("dwColorSpaceLowValue ^= 1;") != std::string::npos) bugLine = number;
+        }
+    }
+    ASSERT_NE(bugLine, 0u);
     for (const char* scene : {"tour", "lifecycle", "asserts"}) {
         SCOPED_TRACE(scene);
         const std::string info = std::string(scene) + ".info";
@@ -181,10 +193,12 @@ TEST_F(CliCoverage, ExampleScenesPassABuildWhoseBugTheyNeverReachAndShowItUnreac
         ASSERT_EQ(t.functions.count(bug), 1u);
         EXPECT_EQ(t.functions.at(bug), 0u);
         EXPECT_GT(t.functions.at("Blt(unsigned int)"), 0u);
-        // Its line is listed, never run.
+        // The bug's line is listed, never run; the wrapper every blit
+        // passes through ran.
         const Tracefile::Record& planted = t.files.at("tests/planted_bug/unreached_bug.cpp");
-        EXPECT_GT(planted.linesHit, 0u);      // the wrapper every blit passes through
-        EXPECT_LT(planted.linesHit, planted.linesFound);
+        ASSERT_EQ(planted.lines.count(bugLine), 1u);
+        EXPECT_EQ(planted.lines.at(bugLine), 0u);
+        EXPECT_GT(planted.linesHit, 0u);
     }
     Put("work/dstkey.scene",
         "mode 64 48 16\n"
@@ -200,6 +214,7 @@ TEST_F(CliCoverage, ExampleScenesPassABuildWhoseBugTheyNeverReachAndShowItUnreac
         << o.err;
     Tracefile t = Read("dstkey.info");
     EXPECT_EQ(t.functions.at(bug), 1u);
+    EXPECT_EQ(t.files.at("tests/planted_bug/unreached_bug.cpp").lines.at(bugLine), 1u);
 }
 
 // The demo, a scene run in step with another driver and a campaign each
