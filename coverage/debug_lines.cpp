@@ -200,3 +200,9 @@ SourceLine DebugLines::At(uint32_t rva) const {
 }
 
 }  // namespace orvo::coverage
+
+// BFD 2.40 keeps one buffer of a PE image's DWARF past bfd_close (3,189
+// bytes for the shipped DLL, once a run). It is the system library's, not
+// ours: a build with AddressSanitizer is told so, and still reports any
+// other leak. A build without it never calls this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libbfd\n"; }
