@@ -23,14 +23,9 @@ public:
     explicit BlockCoverage(uint32_t imageBytes) : slots_(imageBytes) {}
 
     // One run of the block at rva: called at every block the processor runs,
-    // so it only indexes, adds and compares. The emulator may translate a
+    // so it only compares, indexes and adds. The emulator may translate a
     // block from one address again with another length; the longest counts.
-    void Ran(uint32_t rva, uint32_t bytes) {
-        if (rva >= slots_.size()) return;
-        Slot& slot = slots_[rva];
-        ++slot.runs;
-        if (bytes > slot.bytes) slot.bytes = bytes;
-    }
+    void Ran(uint32_t rva, uint32_t bytes);
 
     // Every block that ran, by address.
     std::vector<Block> Blocks() const;
