@@ -21,10 +21,10 @@ inline sim::MachineConfig BenchMachine() {
 enum class BenchDriver { Native, Dll };
 
 struct BenchSystem {
-    explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native)
-        : driver(kind == BenchDriver::Dll
-                     ? std::unique_ptr<DriverModule>(std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
-                     : std::make_unique<NativeDriver>(system)) {
+    // A debugger, if given, is attached to the DLL's processes.
+    explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native,
+                         emu::GuestDebugger* debugger = nullptr)
+        : driver(kind == BenchDriver::Dll ? Emulated(system, debugger) : std::make_unique<NativeDriver>(system)) {
         dd.Initialize();
         dd.SetModeAndChain(mode);
     }
@@ -32,6 +32,11 @@ struct BenchSystem {
     void WaitIdle(SurfaceId surface) {
         while (dd.GetBltStatus(surface, DDGBS_ISBLTDONE) != DD_OK) {
         }
+    }
+    static std::unique_ptr<DriverModule> Emulated(HostSystem& system, emu::GuestDebugger* debugger) {
+        auto driver = std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath());
+        driver->SetDebugger(debugger);
+        return driver;
     }
     HostSystem system{BenchMachine()};
     std::unique_ptr<DriverModule> driver;

@@ -33,9 +33,8 @@ constexpr int kFlagsRegister = 9;
 constexpr uint32_t kUserFlags = 0x0001 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0100 | 0x0400 | 0x0800;
 static_assert(kUnicornRegisters[kFlagsRegister] == UC_X86_REG_EFLAGS);
 
-// Ctrl-C is looked for this often while the guest runs; a look reads at
-// most this much input, and keeps this many events other than interrupts.
-constexpr uint32_t kPollInstructions = 1u << 16;
+// A look for Ctrl-C reads at most this much input, and keeps this many
+// events other than interrupts.
 constexpr uint64_t kMostReadPerLook = 64ull << 20;
 constexpr size_t kKeptWhileRunning = 64;
 
@@ -45,9 +44,8 @@ struct GdbStub::Process {
     GdbStub* stub;
     GuestCpu* cpu;
     int thread;
-    uc_hook code = 0;
-    uc_hook memory = 0;
-    uc_hook invalid = 0;
+    uc_hook invalid = 0;         // for an invalid instruction, while gdb is there
+    std::vector<uc_hook> hooks;  // on code and memory, as Rehook last placed them
 };
 
 struct GdbStub::Hooks {
@@ -57,7 +55,6 @@ struct GdbStub::Hooks {
     }
     static void Memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* process) {
         GdbStub& stub = *static_cast<Process*>(process)->stub;
-        if (stub.watches_.empty()) return;
         stub.Accessed(type == UC_MEM_WRITE, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
     }
     // The emulator then ends the call with its invalid-instruction error, as without a debugger.
@@ -80,30 +77,65 @@ void GdbStub::Started(GuestCpu& cpu) {
     process->stub = this;
     process->cpu = &cpu;
     process->thread = nextThread_++;
-    uc_engine* uc = cpu.Unicorn();
-    // Every instruction and every access, from address 1 to 0: the whole
-    // address space. The emulator decides when it translates code which
-    // hooks the code calls, so they are all in place before anything runs
-    // and stop points come and go as lists the hooks look at.
-    if (uc_hook_add(uc, &process->code, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Code), process.get(), 1, 0) !=
-            UC_ERR_OK ||
-        uc_hook_add(uc, &process->memory, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::Memory),
-                    process.get(), 1, 0) != UC_ERR_OK ||
-        uc_hook_add(uc, &process->invalid, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction),
-                    process.get(), 1, 0) != UC_ERR_OK) {
-        throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
-    }
     processes_.push_back(std::move(process));
+    Rehook(*processes_.back());
 }
 
-void GdbStub::Ended(GuestCpu& cpu) {
+bool GdbStub::Ended(GuestCpu& cpu) {
     auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
-    if (it == processes_.end()) return;
-    uc_engine* uc = cpu.Unicorn();
-    uc_hook_del(uc, (*it)->code);
-    uc_hook_del(uc, (*it)->memory);
-    uc_hook_del(uc, (*it)->invalid);
+    if (it == processes_.end()) return true;
+    const bool clean = (*it)->hooks.empty();
+    for (uc_hook hook : (*it)->hooks) uc_hook_del(cpu.Unicorn(), hook);
+    if ((*it)->invalid != 0) uc_hook_del(cpu.Unicorn(), (*it)->invalid);
     processes_.erase(it);
+    return clean;
+}
+
+// The hooks a process needs for what is set, and no more: every instruction
+// while gdb waits to connect, steps or watches (a stop is reported before
+// the instruction after the access), else each breakpoint's instruction; the
+// memory watched outside the register window, whose watches the board's
+// accesses fire (RegisterAccessed); an invalid instruction while gdb is
+// there. Nothing once gdb has gone.
+void GdbStub::Rehook(Process& process) {
+    uc_engine* uc = process.cpu->Unicorn();
+    const bool hadHooks = !process.hooks.empty();
+    for (uc_hook hook : process.hooks) uc_hook_del(uc, hook);
+    process.hooks.clear();
+    auto add = [&](int type, void* callback, uint64_t begin, uint64_t end) {
+        uc_hook hook;
+        if (uc_hook_add(uc, &hook, type, callback, &process, begin, end) != UC_ERR_OK)
+            throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
+        return hook;
+    };
+    if (mode_ == Mode::Gone && process.invalid != 0) {
+        uc_hook_del(uc, std::exchange(process.invalid, 0));
+    } else if (mode_ != Mode::Gone && process.invalid == 0) {
+        process.invalid = add(UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction), 1, 0);
+    }
+    if (mode_ != Mode::Gone) {
+        auto* code = reinterpret_cast<void*>(Hooks::Code);
+        if (mode_ == Mode::Waiting || mode_ == Mode::Stepping || !watches_.empty()) {
+            process.hooks.push_back(add(UC_HOOK_CODE, code, 1, 0));  // from address 1 to 0: everywhere
+        } else {
+            for (const Breakpoint& b : breakpoints_) process.hooks.push_back(add(UC_HOOK_CODE, code, b.address, b.address));
+        }
+        const uint64_t window = process.cpu->Machine().RegisterBase();
+        for (const Watch& w : watches_) {
+            if (w.address >= window && w.address < window + sim::kRegisterWindowBytes) continue;
+            const int type = w.type == gdb::StopPoint::Write  ? UC_HOOK_MEM_WRITE
+                             : w.type == gdb::StopPoint::Read ? UC_HOOK_MEM_READ
+                                                              : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+            process.hooks.push_back(
+                add(type, reinterpret_cast<void*>(Hooks::Memory), w.address, uint64_t{w.address} + w.length - 1));
+        }
+    }
+    if (hadHooks || !process.hooks.empty()) process.cpu->Retranslate();
+}
+
+// Called after gdb changed what is set or how the guest goes on.
+void GdbStub::RehookAll() {
+    for (const auto& p : processes_) Rehook(*p);
 }
 
 void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
@@ -112,8 +144,28 @@ void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
     Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Segv, (*it)->thread});
 }
 
+void GdbStub::RegisterAccessed(GuestCpu& cpu, uint32_t offset, bool write) {
+    if (watches_.empty()) return;
+    Accessed(write, static_cast<uint32_t>(cpu.Machine().RegisterBase() + offset), 4);
+}
+
+// From the watchdog's thread: a look at the connection, nothing read.
+bool GdbStub::InputWaiting() {
+    std::lock_guard<std::mutex> hold(connectionLock_);
+    return connection_ != nullptr && connection_->Waiting();
+}
+
+bool GdbStub::Interrupted(GuestCpu& cpu) {
+    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
+    if (it == processes_.end() || mode_ == Mode::Gone || !InterruptAsked()) return false;
+    Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Interrupt, (*it)->thread});
+    return true;
+}
+
 void GdbStub::Instruction(Process& process, uint32_t eip) {
     using Kind = gdb::StopEvent::Kind;
+    // The instruction the emulation went on at after a stop was stopped at already.
+    if (std::optional<uint32_t> resumed = process.cpu->TakeResumedAt(); resumed && *resumed == eip) return;
     // The sentinel a call returns to ends it; it is no code of the driver's.
     if (mode_ == Mode::Gone || eip == kReturnSentinel) return;
     if (mode_ == Mode::Waiting) {
@@ -140,10 +192,6 @@ void GdbStub::Instruction(Process& process, uint32_t eip) {
             return;
         }
     }
-    if (untilPoll_-- == 0) {
-        untilPoll_ = kPollInstructions;
-        if (InterruptAsked()) Stop(process, {Kind::Signal, gdb::Signal::Interrupt, process.thread});
-    }
 }
 
 void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
@@ -162,13 +210,16 @@ void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
 
 void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     process.cpu->PauseBudget();
+    const Mode before = mode_;
     // Called inside the emulator: nothing may be thrown through it. What
     // fails here (gdb never able to connect, memory) ends the call instead.
     try {
         bool announce = true;
         if (mode_ == Mode::Waiting) {
             // gdb's first '?' is answered with this stop.
-            connection_ = listener_->Accept();
+            std::unique_ptr<gdb::TcpConnection> accepted = listener_->Accept();
+            std::lock_guard<std::mutex> hold(connectionLock_);
+            connection_ = std::move(accepted);
             listener_.reset();
             announce = false;
         }
@@ -178,6 +229,17 @@ void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     } catch (...) {
         Disconnect();
         process.cpu->Abandon(std::current_exception());
+    }
+    // The hooks follow what gdb set and how it lets the guest go on.
+    auto hooksFor = [](Mode mode) { return mode == Mode::Waiting || mode == Mode::Stepping; };
+    if (hooksFor(before) != hooksFor(mode_) || (before == Mode::Gone) != (mode_ == Mode::Gone) || stopPointsChanged_) {
+        stopPointsChanged_ = false;
+        try {
+            RehookAll();
+        } catch (...) {
+            Disconnect();
+            process.cpu->Abandon(std::current_exception());
+        }
     }
     process.cpu->ResumeBudget();
 }
@@ -256,8 +318,11 @@ bool GdbStub::InterruptAsked() {
 
 // gdb has gone: its stop points go with it and the run goes on alone.
 void GdbStub::Disconnect() {
-    mode_ = Mode::Gone;
-    connection_.reset();
+    {
+        std::lock_guard<std::mutex> hold(connectionLock_);
+        mode_ = Mode::Gone;
+        connection_.reset();
+    }
     listener_.reset();
     watches_.clear();
     breakpoints_.clear();
@@ -373,6 +438,7 @@ bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
     } else {
         watches_.push_back({type, address, length});
     }
+    stopPointsChanged_ = true;
     return true;
 }
 
@@ -382,6 +448,7 @@ bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
                                [&](const Breakpoint& b) { return b.type == type && b.address == address; });
         if (it == breakpoints_.end()) return false;
         breakpoints_.erase(it);
+        stopPointsChanged_ = true;
         return true;
     }
     auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
@@ -389,6 +456,7 @@ bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
     });
     if (it == watches_.end()) return false;
     watches_.erase(it);
+    stopPointsChanged_ = true;
     return true;
 }
 

@@ -12,11 +12,14 @@
 // window it is the driver's access to the board's register that fires it.
 // gdb reads the register window as the board's registers stand, without a
 // bus cycle (the run's register trace stays the same), and may not write it.
-// Everything is installed only on a run with a debugger.
+// Hooks are placed only where something is set (see Rehook), none once gdb
+// has gone, and Ctrl-C is looked for by the processor's watchdog: a run
+// with nothing set goes as fast as one without a debugger.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +48,11 @@ public:
     void Exited(int status);
 
     void Started(GuestCpu& cpu) override;
-    void Ended(GuestCpu& cpu) override;
+    bool Ended(GuestCpu& cpu) override;
     void Faulted(GuestCpu& cpu, const GuestFault& fault) override;
+    void RegisterAccessed(GuestCpu& cpu, uint32_t offset, bool write) override;
+    bool InputWaiting() override;
+    bool Interrupted(GuestCpu& cpu) override;
 
     struct Process;
     struct Hooks;
@@ -59,6 +65,8 @@ private:
         Gone,      // gdb detached or disconnected: the run goes on alone
     };
 
+    void Rehook(Process& process);
+    void RehookAll();
     void Instruction(Process& process, uint32_t eip);
     void Accessed(bool write, uint32_t address, uint32_t size);
     // Holds the guest and serves gdb until it lets the guest run again.
@@ -99,8 +107,10 @@ private:
         uint32_t length;
     };
     std::vector<Watch> watches_;
+    bool stopPointsChanged_ = false;          // since the hooks were placed
     std::optional<gdb::StopEvent> watchHit_;  // reported at the next instruction
-    uint32_t untilPoll_ = 0;                  // instructions until gdb is looked at for an interrupt
+    // Held to replace connection_ or to look at it from the watchdog's thread.
+    std::mutex connectionLock_;
 };
 
 }  // namespace orvo::emu
