@@ -3,12 +3,14 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "emu/guest_layout.h"
 #include "gdb/i386_registers.h"
 #include "sim/memory_map.h"
+#include "sim/register_map.h"
 
 namespace orvo::emu {
 namespace {
@@ -115,7 +117,7 @@ void GdbStub::Rehook(Process& process) {
     }
     if (mode_ != Mode::Gone) {
         auto* code = reinterpret_cast<void*>(Hooks::Code);
-        if (mode_ == Mode::Waiting || mode_ == Mode::Stepping || !watches_.empty()) {
+        if (Everywhere()) {
             process.hooks.push_back(add(UC_HOOK_CODE, code, 1, 0));  // from address 1 to 0: everywhere
         } else {
             for (const Breakpoint& b : breakpoints_) process.hooks.push_back(add(UC_HOOK_CODE, code, b.address, b.address));
@@ -131,6 +133,11 @@ void GdbStub::Rehook(Process& process) {
         }
     }
     if (hadHooks || !process.hooks.empty()) process.cpu->Retranslate();
+}
+
+// Whether every instruction must pass the stub's code hook.
+bool GdbStub::Everywhere() const {
+    return mode_ == Mode::Waiting || mode_ == Mode::Stepping || armed_ || !watches_.empty();
 }
 
 // Called after gdb changed what is set or how the guest goes on.
@@ -180,7 +187,8 @@ void GdbStub::Instruction(Process& process, uint32_t eip) {
         Stop(process, event);
         return;
     }
-    if (mode_ == Mode::Stepping) {
+    if (mode_ == Mode::Stepping || armed_) {
+        armed_ = false;
         Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
         return;
     }
@@ -211,6 +219,7 @@ void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
 void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     process.cpu->PauseBudget();
     const Mode before = mode_;
+    const bool everywhere = Everywhere();
     // Called inside the emulator: nothing may be thrown through it. What
     // fails here (gdb never able to connect, memory) ends the call instead.
     try {
@@ -231,8 +240,7 @@ void GdbStub::Stop(Process& process, gdb::StopEvent event) {
         process.cpu->Abandon(std::current_exception());
     }
     // The hooks follow what gdb set and how it lets the guest go on.
-    auto hooksFor = [](Mode mode) { return mode == Mode::Waiting || mode == Mode::Stepping; };
-    if (hooksFor(before) != hooksFor(mode_) || (before == Mode::Gone) != (mode_ == Mode::Gone) || stopPointsChanged_) {
+    if (everywhere != Everywhere() || (before == Mode::Gone) != (mode_ == Mode::Gone) || stopPointsChanged_) {
         stopPointsChanged_ = false;
         try {
             RehookAll();
@@ -440,6 +448,77 @@ bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
     }
     stopPointsChanged_ = true;
     return true;
+}
+
+void GdbStub::Entering(const std::string& place, uint32_t number) {
+    place_ = place;
+    if (mode_ == Mode::Gone || stopAt_ != number) return;
+    stopAt_.reset();
+    armed_ = true;
+    RehookAll();
+}
+
+std::string GdbStub::Monitor(std::string_view command) {
+    while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
+    while (!command.empty() && command.back() == ' ') command.remove_suffix(1);
+    const std::string_view word = command.substr(0, command.find(' '));
+    std::string_view rest = command.substr(word.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (word == "help" || word.empty()) {
+        return "monitor where          the request the run makes: its place (scene line or stress operation),\n"
+               "                       the application, the driver callback running, the board's tick\n"
+               "monitor stop-at N      run on and stop at the first driver instruction of line N of the scene\n"
+               "                       (of operation N of a stress replay), once continued\n"
+               "monitor regs           the board's registers as they stand, decoded, without a bus cycle\n"
+               "monitor help           this list\n";
+    }
+    if (word == "where" && rest.empty()) return Where();
+    if (word == "regs" && rest.empty()) return Registers(Find(session_.CurrentThread()));
+    if (word == "stop-at") {
+        uint32_t number = 0;
+        bool valid = !rest.empty() && rest.size() <= 9;
+        for (char c : rest) {
+            valid = valid && c >= '0' && c <= '9';
+            if (valid) number = number * 10 + static_cast<uint32_t>(c - '0');
+        }
+        if (!valid) return "monitor stop-at takes a line of the scene or an operation of the replay: a number\n";
+        stopAt_ = number;
+        return "the run stops at the first driver instruction of request " + std::to_string(number) +
+               " (a line of the scene, an operation of a stress replay) once continued\n";
+    }
+    return "unknown monitor command '" + std::string(command) + "': `monitor help` lists them\n";
+}
+
+std::string GdbStub::Where() const {
+    Process* process = Find(session_.CurrentThread());
+    std::string text = "place: " + (place_.empty() ? std::string("before the first request") : place_) + "\n";
+    if (process != nullptr) {
+        const std::string& application = process->cpu->Application();
+        text += "application: " + (application.empty() ? std::string("(unnamed)") : application) + " (thread " +
+                std::to_string(process->thread) + ")\n";
+        const uint32_t called = process->cpu->Called();
+        text += "request: " + (called != 0 ? "the driver's callback at " + process->cpu->Named(called)
+                                           : std::string("between callbacks")) + "\n";
+        text += "board tick: " + std::to_string(process->cpu->Machine().Orvo().Now()) + "\n";
+    }
+    return text;
+}
+
+// Every named register, peeked: the board's state stays as it is.
+std::string GdbStub::Registers(Process* process) const {
+    if (process == nullptr) return "no process to read the board from\n";
+    sim::Board& board = process->cpu->Machine().Orvo();
+    std::string text;
+    for (uint32_t offset = 0; offset < sim::kRegisterWindowBytes; offset += 4) {
+        const char* name = sim::reg::Name(offset);
+        if (name == nullptr) continue;
+        const uint32_t value = board.Peek(offset);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", value);
+        text += decode_ ? decode_(offset, value) + " [" + hex + "]" : std::string(name) + " = " + hex;
+        text += "\n";
+    }
+    return text;
 }
 
 bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {

@@ -367,7 +367,9 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         timedOut_ = false;
         interrupted_ = false;
     }
+    called_ = address;
     const auto err = static_cast<uc_err>(Emulate(address));
+    called_ = 0;
     ForgetFaultPages();
     if (port_) FindPortInstruction();
     if (wide_ && !fault_ && !hostError_) WideAccess();

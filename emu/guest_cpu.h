@@ -149,6 +149,10 @@ public:
     // The application this process serves, as the debugger names its thread;
     // empty when none was given.
     const std::string& Application() const { return application_; }
+    // The function the call that runs was made to, or 0 between calls; an
+    // address named as messages name it ("0x10003830 (Blt)").
+    uint32_t Called() const { return called_; }
+    std::string Named(uint32_t address) const { return Where(address); }
     void SetApplication(const std::string& name) { application_ = name; }
     sim::Machine& Machine() const { return system_.Machine(); }
     void PauseBudget();
@@ -257,6 +261,7 @@ private:
     std::optional<WideSuspect> wide_;
     bool stopping_ = false;
     bool started_ = false;  // the debugger was told of this processor
+    uint32_t called_ = 0;
     bool emulating_ = false;      // inside the emulator
     bool retranslate_ = false;    // the debugger's hooks changed since the last translations
     std::optional<uint32_t> resumedAt_;
