@@ -70,6 +70,7 @@ protected:
     // with the run ended, if it never says).
     std::string StartDebugged(std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), {"--gdb", "127.0.0.1:0"});
+        fs::remove(root / "stdout");  // a port an earlier run said is no answer
         run = std::thread([this, arguments] { debugged = Orvo(arguments, CliLimits{-1, 120}); });
         std::smatch port;
         const std::regex waiting("waiting for gdb on 127\\.0\\.0\\.1:([0-9]+)\n");
@@ -164,7 +165,9 @@ TEST_F(GdbSessionTest, BreaksStepsAndWatchesTheDriverAndLeavesTheRunAsItWas) {
         "[Inferior 1 (Remote target) exited normally]",
     });
     EXPECT_EQ(debugged.status, 0) << debugged.err;
-    EXPECT_EQ(debugged.out, "waiting for gdb on 127.0.0.1:" + port + "\n" + plain.out);
+    EXPECT_EQ(debugged.out, "waiting for gdb on 127.0.0.1:" + port +
+                                "\ngdb -ex 'set architecture i386' -ex 'file " + symbols.string() +
+                                "' -ex 'target remote 127.0.0.1:" + port + "'\n" + plain.out);
     const std::string plainTrace = Get("work/plain.txt");
     EXPECT_GT(plainTrace.size(), 1000u);
     EXPECT_EQ(Get("work/debugged.txt"), plainTrace);
@@ -197,6 +200,45 @@ TEST_F(GdbSessionTest, MonitorCommandsStopAtALineAndSayWhereTheRunIs) {
         "[Inferior 1 (Remote target) exited normally]",
     });
     EXPECT_EQ(debugged.status, 0) << debugged.err;
+}
+
+// The .dbg gdb is told to load is the one beside the DLL, and only if it is
+// of the same link; otherwise orvo says why there is none.
+TEST_F(GdbSessionTest, TheGdbCommandNamesTheDebugImageOfTheSameLinkOnly) {
+    const fs::path dll = ORVO_DLL_PATH;
+    struct Case {
+        const char* what;
+        fs::path symbols;  // copied beside the DLL as own.dbg; empty: none
+        std::string said;
+    };
+    const Case cases[] = {
+        {"its own", symbols, "gdb -ex 'set architecture i386' -ex 'file own.dbg' -ex 'target remote 127.0.0.1:"},
+        {"another link's", fs::path(ORVO_PLANTED_DLL_PATH).replace_extension(".dbg"),
+         "no debug image for gdb: own.dbg is of another build than own.dll (build id "},
+        {"none", "", "no debug image for gdb: there is no own.dbg beside own.dll; without symbols: gdb -ex "
+                     "'set architecture i386' -ex 'target remote 127.0.0.1:"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = "out" + std::to_string(++n);
+        fs::copy_file(dll, work / "own.dll", fs::copy_options::overwrite_existing);
+        fs::remove(work / "own.dbg");
+        if (!c.symbols.empty()) fs::copy_file(c.symbols, work / "own.dbg");
+        const std::string port = StartDebugged({"demo", "--frames", "1", "--driver", "dll", "--dll", "own.dll", "--out", out});
+        ASSERT_FALSE(port.empty());
+        // A client that goes at once lets the run go on alone.
+        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(client);
+        run.join();
+        EXPECT_EQ(debugged.status, 0) << debugged.err;
+        EXPECT_NE(debugged.out.find("\n" + c.said), std::string::npos) << debugged.out;
+    }
 }
 
 TEST_F(GdbSessionTest, APortInUseIsRefusedBeforeAnythingRuns) {

@@ -36,6 +36,7 @@
 #include "tools/orvo/demo_lockstep.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/exit_status.h"
+#include "tools/orvo/gdb_command.h"
 #include "tools/orvo/gdb_places.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
@@ -516,7 +517,16 @@ int Main(const std::vector<std::string>& args) {
     if (!debugger.Address().Loopback())
         std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
                      orvo::gdb::Describe(debugger.Address()).c_str());
-    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    const std::string where = orvo::gdb::Describe(debugger.Address());
+    std::printf("waiting for gdb on %s\n", where.c_str());
+    if (o.driver == "dll") {
+        std::string dll = o.dll;
+        try {
+            if (dll.empty()) dll = orvo::DllPath();
+        } catch (const std::exception&) {
+        }
+        if (!dll.empty()) std::printf("%s\n", orvo::GdbCommandFor(dll, where).c_str());
+    }
     std::fflush(stdout);
     int status;
     try {
