@@ -231,7 +231,7 @@ void GuestCpu::Release(bool hooksClean) {
     bool clean = uc_mem_unmap(uc_, system_.Machine().RegisterBase(), sim::kRegisterWindowBytes) == UC_ERR_OK;
     engine_->standing.insert(engine_->standing.end(), mapped_.begin(), mapped_.end());
     mapped_.clear();
-    if (!clean || !hooksClean || retranslate_) {
+    if (!clean || !hooksClean || retranslate_ || hooksLingered_) {
         engine_.reset();
         return;
     }
@@ -436,13 +436,18 @@ int GuestCpu::Emulate(uint32_t address) {
         emulating_ = true;
         const uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
         emulating_ = false;
+        if (debugger_ == nullptr) return err;
+        // Hooks removed while the processor was idle lingered in the
+        // emulator until now, the end of a run, and went into what it
+        // translated in it.
+        if (std::exchange(hooksLingered_, false)) ForgetTranslations();
         bool interrupted;
         {
             std::lock_guard<std::mutex> lock(watch_);
             interrupted = std::exchange(interrupted_, false);
             if (timedOut_) return err;
         }
-        if (err != UC_ERR_OK || stopping_ || fault_ || hostError_ || exceptionTaken_ || debugger_ == nullptr) return err;
+        if (err != UC_ERR_OK || stopping_ || fault_ || hostError_ || exceptionTaken_) return err;
         // A stop for new hooks comes from a hook, which has seen its
         // instruction; one for input came between two instructions and sees
         // the next only if the debugger held the guest there.
@@ -463,7 +468,11 @@ void GuestCpu::ForgetTranslations() {
 
 void GuestCpu::Retranslate() {
     retranslate_ = true;
-    if (emulating_) uc_emu_stop(uc_);
+    if (emulating_) {
+        uc_emu_stop(uc_);
+    } else {
+        hooksLingered_ = true;
+    }
 }
 
 bool GuestCpu::Maps(uint32_t address, uint32_t bytes, bool writable) const {

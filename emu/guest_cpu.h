@@ -264,6 +264,7 @@ private:
     uint32_t called_ = 0;
     bool emulating_ = false;      // inside the emulator
     bool retranslate_ = false;    // the debugger's hooks changed since the last translations
+    bool hooksLingered_ = false;  // changed while idle: the emulator holds removed ones until a run ends
     std::optional<uint32_t> resumedAt_;
 };
 
