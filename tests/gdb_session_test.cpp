@@ -202,6 +202,17 @@ TEST_F(GdbSessionTest, MonitorCommandsStopAtALineAndSayWhereTheRunIs) {
     EXPECT_EQ(debugged.status, 0) << debugged.err;
 }
 
+// In a stress replay the request is an operation of the sequence.
+TEST_F(GdbSessionTest, MonitorStopAtTakesAStressReplaysOperation) {
+    const std::string port = StartDebugged({"stress", "--replay", "0x1234", "--depth", "16", "--driver", "dll"});
+    ASSERT_FALSE(port.empty());
+    const std::string session = Session(port, "monitor stop-at 5\ncontinue\nmonitor where\ncontinue\n");
+    EXPECT_EQ(gdbStatus, 0) << session;
+    ExpectInOrder(session, {"place: op 5 (", "application: main (thread 1)\nrequest: the driver's callback at 0x",
+                            "[Inferior 1 (Remote target) exited normally]"});
+    EXPECT_EQ(debugged.status, 0) << debugged.err;
+}
+
 // The .dbg gdb is told to load is the one beside the DLL, and only if it is
 // of the same link; otherwise orvo says why there is none.
 TEST_F(GdbSessionTest, TheGdbCommandNamesTheDebugImageOfTheSameLinkOnly) {
