@@ -164,7 +164,18 @@ bool GdbStub::InputWaiting() {
 
 bool GdbStub::Interrupted(GuestCpu& cpu) {
     auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
-    if (it == processes_.end() || mode_ == Mode::Gone || !InterruptAsked()) return false;
+    if (it == processes_.end() || mode_ == Mode::Gone) return false;
+    const bool asked = InterruptAsked();
+    if (mode_ == Mode::Gone) {
+        // gdb went away while the guest ran: its hooks go too.
+        try {
+            RehookAll();
+        } catch (...) {
+            cpu.Abandon(std::current_exception());
+        }
+        return false;
+    }
+    if (!asked) return false;
     Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Interrupt, (*it)->thread});
     return true;
 }
