@@ -21,13 +21,12 @@ inline sim::MachineConfig BenchMachine() {
 enum class BenchDriver { Native, Dll };
 
 struct BenchSystem {
-    // With coverage, the DLL reports the blocks it runs into it.
+    // A debugger, if given, is attached to the DLL's processes; with
+    // coverage, the DLL reports the blocks it runs into it.
     explicit BenchSystem(DisplayMode mode, BenchDriver kind = BenchDriver::Native,
-                         emu::BlockCoverage* coverage = nullptr)
-        : driver(kind == BenchDriver::Dll
-                     ? std::unique_ptr<DriverModule>(std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath()))
-                     : std::make_unique<NativeDriver>(system)) {
-        if (coverage != nullptr) static_cast<emu::EmulatedDriver&>(*driver).SetCoverage(coverage);
+                         emu::GuestDebugger* debugger = nullptr, emu::BlockCoverage* coverage = nullptr)
+        : driver(kind == BenchDriver::Dll ? Emulated(system, debugger, coverage)
+                                          : std::make_unique<NativeDriver>(system)) {
         dd.Initialize();
         dd.SetModeAndChain(mode);
     }
@@ -35,6 +34,13 @@ struct BenchSystem {
     void WaitIdle(SurfaceId surface) {
         while (dd.GetBltStatus(surface, DDGBS_ISBLTDONE) != DD_OK) {
         }
+    }
+    static std::unique_ptr<DriverModule> Emulated(HostSystem& system, emu::GuestDebugger* debugger,
+                                                  emu::BlockCoverage* coverage) {
+        auto driver = std::make_unique<emu::EmulatedDriver>(system, emu::BuiltDllPath());
+        driver->SetDebugger(debugger);
+        if (coverage != nullptr) driver->SetCoverage(coverage);
+        return driver;
     }
     HostSystem system{BenchMachine()};
     std::unique_ptr<DriverModule> driver;

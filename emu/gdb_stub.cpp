@@ -3,12 +3,14 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "emu/guest_layout.h"
 #include "gdb/i386_registers.h"
 #include "sim/memory_map.h"
+#include "sim/register_map.h"
 
 namespace orvo::emu {
 namespace {
@@ -33,9 +35,8 @@ constexpr int kFlagsRegister = 9;
 constexpr uint32_t kUserFlags = 0x0001 | 0x0004 | 0x0010 | 0x0040 | 0x0080 | 0x0100 | 0x0400 | 0x0800;
 static_assert(kUnicornRegisters[kFlagsRegister] == UC_X86_REG_EFLAGS);
 
-// Ctrl-C is looked for this often while the guest runs; a look reads at
-// most this much input, and keeps this many events other than interrupts.
-constexpr uint32_t kPollInstructions = 1u << 16;
+// A look for Ctrl-C reads at most this much input, and keeps this many
+// events other than interrupts.
 constexpr uint64_t kMostReadPerLook = 64ull << 20;
 constexpr size_t kKeptWhileRunning = 64;
 
@@ -45,9 +46,8 @@ struct GdbStub::Process {
     GdbStub* stub;
     GuestCpu* cpu;
     int thread;
-    uc_hook code = 0;
-    uc_hook memory = 0;
-    uc_hook invalid = 0;
+    uc_hook invalid = 0;         // for an invalid instruction, while gdb is there
+    std::vector<uc_hook> hooks;  // on code and memory, as Rehook last placed them
 };
 
 struct GdbStub::Hooks {
@@ -57,7 +57,6 @@ struct GdbStub::Hooks {
     }
     static void Memory(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* process) {
         GdbStub& stub = *static_cast<Process*>(process)->stub;
-        if (stub.watches_.empty()) return;
         stub.Accessed(type == UC_MEM_WRITE, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
     }
     // The emulator then ends the call with its invalid-instruction error, as without a debugger.
@@ -80,30 +79,70 @@ void GdbStub::Started(GuestCpu& cpu) {
     process->stub = this;
     process->cpu = &cpu;
     process->thread = nextThread_++;
-    uc_engine* uc = cpu.Unicorn();
-    // Every instruction and every access, from address 1 to 0: the whole
-    // address space. The emulator decides when it translates code which
-    // hooks the code calls, so they are all in place before anything runs
-    // and stop points come and go as lists the hooks look at.
-    if (uc_hook_add(uc, &process->code, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Code), process.get(), 1, 0) !=
-            UC_ERR_OK ||
-        uc_hook_add(uc, &process->memory, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::Memory),
-                    process.get(), 1, 0) != UC_ERR_OK ||
-        uc_hook_add(uc, &process->invalid, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction),
-                    process.get(), 1, 0) != UC_ERR_OK) {
-        throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
-    }
     processes_.push_back(std::move(process));
+    Rehook(*processes_.back());
 }
 
-void GdbStub::Ended(GuestCpu& cpu) {
+bool GdbStub::Ended(GuestCpu& cpu) {
     auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
-    if (it == processes_.end()) return;
-    uc_engine* uc = cpu.Unicorn();
-    uc_hook_del(uc, (*it)->code);
-    uc_hook_del(uc, (*it)->memory);
-    uc_hook_del(uc, (*it)->invalid);
+    if (it == processes_.end()) return true;
+    const bool clean = (*it)->hooks.empty();
+    for (uc_hook hook : (*it)->hooks) uc_hook_del(cpu.Unicorn(), hook);
+    if ((*it)->invalid != 0) uc_hook_del(cpu.Unicorn(), (*it)->invalid);
     processes_.erase(it);
+    return clean;
+}
+
+// The hooks a process needs for what is set, and no more: every instruction
+// while gdb waits to connect, steps or watches (a stop is reported before
+// the instruction after the access), else each breakpoint's instruction; the
+// memory watched outside the register window, whose watches the board's
+// accesses fire (RegisterAccessed); an invalid instruction while gdb is
+// there. Nothing once gdb has gone.
+void GdbStub::Rehook(Process& process) {
+    uc_engine* uc = process.cpu->Unicorn();
+    const bool hadHooks = !process.hooks.empty();
+    for (uc_hook hook : process.hooks) uc_hook_del(uc, hook);
+    process.hooks.clear();
+    auto add = [&](int type, void* callback, uint64_t begin, uint64_t end) {
+        uc_hook hook;
+        if (uc_hook_add(uc, &hook, type, callback, &process, begin, end) != UC_ERR_OK)
+            throw std::runtime_error("CPU emulator: cannot hook the processor for gdb");
+        return hook;
+    };
+    if (mode_ == Mode::Gone && process.invalid != 0) {
+        uc_hook_del(uc, std::exchange(process.invalid, 0));
+    } else if (mode_ != Mode::Gone && process.invalid == 0) {
+        process.invalid = add(UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(Hooks::InvalidInstruction), 1, 0);
+    }
+    if (mode_ != Mode::Gone) {
+        auto* code = reinterpret_cast<void*>(Hooks::Code);
+        if (Everywhere()) {
+            process.hooks.push_back(add(UC_HOOK_CODE, code, 1, 0));  // from address 1 to 0: everywhere
+        } else {
+            for (const Breakpoint& b : breakpoints_) process.hooks.push_back(add(UC_HOOK_CODE, code, b.address, b.address));
+        }
+        const uint64_t window = process.cpu->Machine().RegisterBase();
+        for (const Watch& w : watches_) {
+            if (w.address >= window && w.address < window + sim::kRegisterWindowBytes) continue;
+            const int type = w.type == gdb::StopPoint::Write  ? UC_HOOK_MEM_WRITE
+                             : w.type == gdb::StopPoint::Read ? UC_HOOK_MEM_READ
+                                                              : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+            process.hooks.push_back(
+                add(type, reinterpret_cast<void*>(Hooks::Memory), w.address, uint64_t{w.address} + w.length - 1));
+        }
+    }
+    if (hadHooks || !process.hooks.empty()) process.cpu->Retranslate();
+}
+
+// Whether every instruction must pass the stub's code hook.
+bool GdbStub::Everywhere() const {
+    return mode_ == Mode::Waiting || mode_ == Mode::Stepping || armed_ || !watches_.empty();
+}
+
+// Called after gdb changed what is set or how the guest goes on.
+void GdbStub::RehookAll() {
+    for (const auto& p : processes_) Rehook(*p);
 }
 
 void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
@@ -112,8 +151,39 @@ void GdbStub::Faulted(GuestCpu& cpu, const GuestFault&) {
     Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Segv, (*it)->thread});
 }
 
+void GdbStub::RegisterAccessed(GuestCpu& cpu, uint32_t offset, bool write) {
+    if (watches_.empty()) return;
+    Accessed(write, static_cast<uint32_t>(cpu.Machine().RegisterBase() + offset), 4);
+}
+
+// From the watchdog's thread: a look at the connection, nothing read.
+bool GdbStub::InputWaiting() {
+    std::lock_guard<std::mutex> hold(connectionLock_);
+    return connection_ != nullptr && connection_->Waiting();
+}
+
+bool GdbStub::Interrupted(GuestCpu& cpu) {
+    auto it = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) { return p->cpu == &cpu; });
+    if (it == processes_.end() || mode_ == Mode::Gone) return false;
+    const bool asked = InterruptAsked();
+    if (mode_ == Mode::Gone) {
+        // gdb went away while the guest ran: its hooks go too.
+        try {
+            RehookAll();
+        } catch (...) {
+            cpu.Abandon(std::current_exception());
+        }
+        return false;
+    }
+    if (!asked) return false;
+    Stop(**it, {gdb::StopEvent::Kind::Signal, gdb::Signal::Interrupt, (*it)->thread});
+    return true;
+}
+
 void GdbStub::Instruction(Process& process, uint32_t eip) {
     using Kind = gdb::StopEvent::Kind;
+    // The instruction the emulation went on at after a stop was stopped at already.
+    if (std::optional<uint32_t> resumed = process.cpu->TakeResumedAt(); resumed && *resumed == eip) return;
     // The sentinel a call returns to ends it; it is no code of the driver's.
     if (mode_ == Mode::Gone || eip == kReturnSentinel) return;
     if (mode_ == Mode::Waiting) {
@@ -128,7 +198,8 @@ void GdbStub::Instruction(Process& process, uint32_t eip) {
         Stop(process, event);
         return;
     }
-    if (mode_ == Mode::Stepping) {
+    if (mode_ == Mode::Stepping || armed_) {
+        armed_ = false;
         Stop(process, {Kind::Signal, gdb::Signal::Trap, process.thread});
         return;
     }
@@ -139,10 +210,6 @@ void GdbStub::Instruction(Process& process, uint32_t eip) {
             Stop(process, event);
             return;
         }
-    }
-    if (untilPoll_-- == 0) {
-        untilPoll_ = kPollInstructions;
-        if (InterruptAsked()) Stop(process, {Kind::Signal, gdb::Signal::Interrupt, process.thread});
     }
 }
 
@@ -162,13 +229,17 @@ void GdbStub::Accessed(bool write, uint32_t address, uint32_t size) {
 
 void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     process.cpu->PauseBudget();
+    const Mode before = mode_;
+    const bool everywhere = Everywhere();
     // Called inside the emulator: nothing may be thrown through it. What
     // fails here (gdb never able to connect, memory) ends the call instead.
     try {
         bool announce = true;
         if (mode_ == Mode::Waiting) {
             // gdb's first '?' is answered with this stop.
-            connection_ = listener_->Accept();
+            std::unique_ptr<gdb::TcpConnection> accepted = listener_->Accept();
+            std::lock_guard<std::mutex> hold(connectionLock_);
+            connection_ = std::move(accepted);
             listener_.reset();
             announce = false;
         }
@@ -178,6 +249,16 @@ void GdbStub::Stop(Process& process, gdb::StopEvent event) {
     } catch (...) {
         Disconnect();
         process.cpu->Abandon(std::current_exception());
+    }
+    // The hooks follow what gdb set and how it lets the guest go on.
+    if (everywhere != Everywhere() || (before == Mode::Gone) != (mode_ == Mode::Gone) || stopPointsChanged_) {
+        stopPointsChanged_ = false;
+        try {
+            RehookAll();
+        } catch (...) {
+            Disconnect();
+            process.cpu->Abandon(std::current_exception());
+        }
     }
     process.cpu->ResumeBudget();
 }
@@ -256,8 +337,11 @@ bool GdbStub::InterruptAsked() {
 
 // gdb has gone: its stop points go with it and the run goes on alone.
 void GdbStub::Disconnect() {
-    mode_ = Mode::Gone;
-    connection_.reset();
+    {
+        std::lock_guard<std::mutex> hold(connectionLock_);
+        mode_ = Mode::Gone;
+        connection_.reset();
+    }
     listener_.reset();
     watches_.clear();
     breakpoints_.clear();
@@ -373,7 +457,79 @@ bool GdbStub::InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
     } else {
         watches_.push_back({type, address, length});
     }
+    stopPointsChanged_ = true;
     return true;
+}
+
+void GdbStub::Entering(const std::string& place, uint32_t number) {
+    place_ = place;
+    if (mode_ == Mode::Gone || stopAt_ != number) return;
+    stopAt_.reset();
+    armed_ = true;
+    RehookAll();
+}
+
+std::string GdbStub::Monitor(std::string_view command) {
+    while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
+    while (!command.empty() && command.back() == ' ') command.remove_suffix(1);
+    const std::string_view word = command.substr(0, command.find(' '));
+    std::string_view rest = command.substr(word.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (word == "help" || word.empty()) {
+        return "monitor where          the request the run makes: its place (scene line or stress operation),\n"
+               "                       the application, the driver callback running, the board's tick\n"
+               "monitor stop-at N      run on and stop at the first driver instruction of line N of the scene\n"
+               "                       (of operation N of a stress replay), once continued\n"
+               "monitor regs           the board's registers as they stand, decoded, without a bus cycle\n"
+               "monitor help           this list\n";
+    }
+    if (word == "where" && rest.empty()) return Where();
+    if (word == "regs" && rest.empty()) return Registers(Find(session_.CurrentThread()));
+    if (word == "stop-at") {
+        uint32_t number = 0;
+        bool valid = !rest.empty() && rest.size() <= 9;
+        for (char c : rest) {
+            valid = valid && c >= '0' && c <= '9';
+            if (valid) number = number * 10 + static_cast<uint32_t>(c - '0');
+        }
+        if (!valid) return "monitor stop-at takes a line of the scene or an operation of the replay: a number\n";
+        stopAt_ = number;
+        return "the run stops at the first driver instruction of request " + std::to_string(number) +
+               " (a line of the scene, an operation of a stress replay) once continued\n";
+    }
+    return "unknown monitor command '" + std::string(command) + "': `monitor help` lists them\n";
+}
+
+std::string GdbStub::Where() const {
+    Process* process = Find(session_.CurrentThread());
+    std::string text = "place: " + (place_.empty() ? std::string("before the first request") : place_) + "\n";
+    if (process != nullptr) {
+        const std::string& application = process->cpu->Application();
+        text += "application: " + (application.empty() ? std::string("(unnamed)") : application) + " (thread " +
+                std::to_string(process->thread) + ")\n";
+        const uint32_t called = process->cpu->Called();
+        text += "request: " + (called != 0 ? "the driver's callback at " + process->cpu->Named(called)
+                                           : std::string("between callbacks")) + "\n";
+        text += "board tick: " + std::to_string(process->cpu->Machine().Orvo().Now()) + "\n";
+    }
+    return text;
+}
+
+// Every named register, peeked: the board's state stays as it is.
+std::string GdbStub::Registers(Process* process) const {
+    if (process == nullptr) return "no process to read the board from\n";
+    sim::Board& board = process->cpu->Machine().Orvo();
+    std::string text;
+    for (uint32_t offset = 0; offset < sim::kRegisterWindowBytes; offset += 4) {
+        const char* name = sim::reg::Name(offset);
+        if (name == nullptr) continue;
+        const uint32_t value = board.Peek(offset);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", value);
+        text += decode_ ? decode_(offset, value) + " [" + hex + "]" : std::string(name) + " = " + hex;
+        text += "\n";
+    }
+    return text;
 }
 
 bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) {
@@ -382,6 +538,7 @@ bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
                                [&](const Breakpoint& b) { return b.type == type && b.address == address; });
         if (it == breakpoints_.end()) return false;
         breakpoints_.erase(it);
+        stopPointsChanged_ = true;
         return true;
     }
     auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
@@ -389,6 +546,7 @@ bool GdbStub::RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t le
     });
     if (it == watches_.end()) return false;
     watches_.erase(it);
+    stopPointsChanged_ = true;
     return true;
 }
 

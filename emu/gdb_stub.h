@@ -12,13 +12,18 @@
 // window it is the driver's access to the board's register that fires it.
 // gdb reads the register window as the board's registers stand, without a
 // bus cycle (the run's register trace stays the same), and may not write it.
-// Everything is installed only on a run with a debugger.
+// Hooks are placed only where something is set (see Rehook), none once gdb
+// has gone, and Ctrl-C is looked for by the processor's watchdog: a run
+// with nothing set goes as fast as one without a debugger.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emu/guest_cpu.h"
@@ -44,9 +49,22 @@ public:
     // The run ended with this exit status: gdb is told and let go.
     void Exited(int status);
 
+    // The run is about to make a request: place names it ("tour.scene:12:
+    // blt primary ..." or "op 7 (...)"), number is its line in the scene or
+    // its operation in the stress sequence. `monitor stop-at NUMBER` stops
+    // at the first driver instruction from that request on.
+    void Entering(const std::string& place, uint32_t number);
+    // How `monitor regs` shows a register's value ("XY_DST = (12, 40)");
+    // without one, by name and in hex.
+    using RegisterDecoder = std::function<std::string(uint32_t offset, uint32_t value)>;
+    void SetRegisterDecoder(RegisterDecoder decode) { decode_ = std::move(decode); }
+
     void Started(GuestCpu& cpu) override;
-    void Ended(GuestCpu& cpu) override;
+    bool Ended(GuestCpu& cpu) override;
     void Faulted(GuestCpu& cpu, const GuestFault& fault) override;
+    void RegisterAccessed(GuestCpu& cpu, uint32_t offset, bool write) override;
+    bool InputWaiting() override;
+    bool Interrupted(GuestCpu& cpu) override;
 
     struct Process;
     struct Hooks;
@@ -59,6 +77,9 @@ private:
         Gone,      // gdb detached or disconnected: the run goes on alone
     };
 
+    bool Everywhere() const;
+    void Rehook(Process& process);
+    void RehookAll();
     void Instruction(Process& process, uint32_t eip);
     void Accessed(bool write, uint32_t address, uint32_t size);
     // Holds the guest and serves gdb until it lets the guest run again.
@@ -78,6 +99,9 @@ private:
     bool WriteMemory(int thread, uint32_t address, const uint8_t* in, uint32_t bytes) override;
     bool InsertStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) override;
     bool RemoveStopPoint(gdb::StopPoint type, uint32_t address, uint32_t length) override;
+    std::string Monitor(std::string_view command) override;
+    std::string Where() const;
+    std::string Registers(Process* process) const;
 
     std::unique_ptr<gdb::TcpListener> listener_;
     std::unique_ptr<gdb::TcpConnection> connection_;
@@ -99,8 +123,14 @@ private:
         uint32_t length;
     };
     std::vector<Watch> watches_;
+    bool stopPointsChanged_ = false;          // since the hooks were placed
+    std::string place_;                       // of the request the run makes
+    std::optional<uint32_t> stopAt_;          // monitor stop-at's line or operation
+    bool armed_ = false;                      // stop at the next driver instruction
+    RegisterDecoder decode_;
     std::optional<gdb::StopEvent> watchHit_;  // reported at the next instruction
-    uint32_t untilPoll_ = 0;                  // instructions until gdb is looked at for an interrupt
+    // Held to replace connection_ or to look at it from the watchdog's thread.
+    std::mutex connectionLock_;
 };
 
 }  // namespace orvo::emu

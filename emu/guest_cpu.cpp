@@ -147,9 +147,8 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, con
       coverage_(coverage) {
     auto& free = FreeEngines();
     const bool covers = coverage_.blocks != nullptr;
-    auto warm = debugger_ != nullptr ? free.rend() : std::find_if(free.rbegin(), free.rend(), [&](const auto& e) {
-        return e->covers == covers && e->Runs(code);
-    });
+    auto warm = std::find_if(free.rbegin(), free.rend(),
+                             [&](const auto& e) { return e->covers == covers && e->Runs(code); });
     if (warm != free.rend()) {
         engine_ = std::move(*warm);
         free.erase(std::next(warm).base());
@@ -161,7 +160,7 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, con
     // Every process starts from the state a new processor has, whatever an
     // earlier process of this engine left.
     if (uc_context_restore(uc_, engine_->clean) != UC_ERR_OK) {
-        Release();
+        Release(false);
         throw std::runtime_error("CPU emulator: cannot reset the processor");
     }
     engine_->privilege->Check();
@@ -182,7 +181,7 @@ GuestCpu::GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, con
                           Hooks::RegisterWrite, this),
               "cannot map the register window");
     } catch (...) {
-        Release();
+        Release(true);
         throw;
     }
     watchdog_ = std::thread([this] { Watch(); });
@@ -238,13 +237,16 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
 
 // Hands the engine back with this process's memory left mapped for the next
 // one (the register window, which calls this GuestCpu, is unmapped); an
-// engine that cannot be cleaned up is closed instead.
-void GuestCpu::Release() {
+// engine that cannot be cleaned up is closed instead, and so is one whose
+// hooks a debugger changed since it last ran: the emulator lets go of a
+// removed hook only at the end of a run, and may translate code with it
+// until then.
+void GuestCpu::Release(bool hooksClean) {
     engine_->user = nullptr;
     bool clean = uc_mem_unmap(uc_, system_.Machine().RegisterBase(), sim::kRegisterWindowBytes) == UC_ERR_OK;
     engine_->standing.insert(engine_->standing.end(), mapped_.begin(), mapped_.end());
     mapped_.clear();
-    if (!clean || debugger_ != nullptr) {
+    if (!clean || !hooksClean || retranslate_ || hooksLingered_) {
         engine_.reset();
         return;
     }
@@ -260,8 +262,8 @@ GuestCpu::~GuestCpu() {
     }
     wake_.notify_one();
     watchdog_.join();
-    if (debugger_ != nullptr && started_) debugger_->Ended(*this);
-    Release();
+    bool hooksClean = debugger_ == nullptr || !started_ || debugger_->Ended(*this);
+    Release(hooksClean);
 }
 
 void GuestCpu::SetTimeBudget(std::chrono::microseconds budget) {
@@ -281,6 +283,13 @@ void GuestCpu::Watch() {
         // until it has really ended; time stopped in the debugger does not count.
         if (callStart_ && !pausedAt_ && (timedOut_ || now - *callStart_ > timeBudget_)) {
             timedOut_ = true;
+            uc_emu_stop(uc_);
+        }
+        // The debugger's client is looked at here rather than at every
+        // instruction, which would cost the guest a hook everywhere.
+        if (callStart_ && !pausedAt_ && !timedOut_ && debugger_ != nullptr &&
+            (interrupted_ || debugger_->InputWaiting())) {
+            interrupted_ = true;
             uc_emu_stop(uc_);
         }
         wake_.wait_for(lock, std::clamp<std::chrono::microseconds>(timeBudget_ / 4, std::chrono::milliseconds(1),
@@ -371,8 +380,11 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         callStart_ = std::chrono::steady_clock::now();
         pausedAt_.reset();
         timedOut_ = false;
+        interrupted_ = false;
     }
-    uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
+    called_ = address;
+    const auto err = static_cast<uc_err>(Emulate(address));
+    called_ = 0;
     ForgetFaultPages();
     if (port_) FindPortInstruction();
     if (wide_ && !fault_ && !hostError_) WideAccess();
@@ -427,6 +439,55 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         }
     }
     return Register(UC_X86_REG_EAX);
+}
+
+// Runs the guest from address until the call ends. A stop for the
+// debugger's sake (its hooks changed, its client sent something) goes on at
+// the instruction it stopped at, with what was translated before gone when
+// the hooks changed.
+int GuestCpu::Emulate(uint32_t address) {
+    if (std::exchange(retranslate_, false)) ForgetTranslations();
+    while (true) {
+        emulating_ = true;
+        const uc_err err = uc_emu_start(uc_, address, kStopAddress, 0, 0);
+        emulating_ = false;
+        if (debugger_ == nullptr) return err;
+        // Hooks removed while the processor was idle lingered in the
+        // emulator until now, the end of a run, and went into what it
+        // translated in it.
+        if (std::exchange(hooksLingered_, false)) ForgetTranslations();
+        bool interrupted;
+        {
+            std::lock_guard<std::mutex> lock(watch_);
+            interrupted = std::exchange(interrupted_, false);
+            if (timedOut_) return err;
+        }
+        if (err != UC_ERR_OK || stopping_ || fault_ || hostError_ || exceptionTaken_) return err;
+        // A stop for new hooks comes from a hook, which has seen its
+        // instruction; one for input came between two instructions and sees
+        // the next only if the debugger held the guest there.
+        const bool held = interrupted && debugger_->Interrupted(*this);
+        if (stopping_ || (!interrupted && !retranslate_)) return err;
+        if (std::exchange(retranslate_, false)) ForgetTranslations();
+        address = Register(UC_X86_REG_EIP);  // gdb may have moved it
+        resumedAt_.reset();
+        if (held || !interrupted) resumedAt_ = address;
+    }
+}
+
+// Code is translated only where it is mapped to run: in the code regions.
+// (The emulator's flush of all it translated would cost seconds.)
+void GuestCpu::ForgetTranslations() {
+    for (const Engine::Copy& c : engine_->code) uc_ctl_remove_cache(uc_, uint64_t{c.address}, c.address + uint64_t{c.bytes.size()});
+}
+
+void GuestCpu::Retranslate() {
+    retranslate_ = true;
+    if (emulating_) {
+        uc_emu_stop(uc_);
+    } else {
+        hooksLingered_ = true;
+    }
 }
 
 bool GuestCpu::Maps(uint32_t address, uint32_t bytes, bool writable) const {
@@ -771,7 +832,9 @@ uint32_t GuestCpu::ReadRegisterWindow(uint32_t offset, unsigned size) {
             return 0xFFFFFFFF;
         }
         if (!NoteRegisterAccess(offset, false)) return 0xFFFFFFFF;
-        return machine.ReadRegister(machine.RegisterBase() + offset);
+        const uint32_t value = machine.ReadRegister(machine.RegisterBase() + offset);
+        if (debugger_ != nullptr) debugger_->RegisterAccessed(*this, offset, false);
+        return value;
     } catch (...) {
         Stop(std::current_exception());
         return 0;
@@ -788,6 +851,7 @@ void GuestCpu::WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t valu
         }
         if (!NoteRegisterAccess(offset, true)) return;
         machine.WriteRegister(machine.RegisterBase() + offset, value);
+        if (debugger_ != nullptr) debugger_->RegisterAccessed(*this, offset, true);
     } catch (...) {
         Stop(std::current_exception());
     }

@@ -36,18 +36,31 @@ class GuestCpu;
 class GuestFault;
 
 // A debugger attached to the processors of a run (emu/gdb_stub.h). It puts
-// its own hooks into each processor it is told of; a processor without one
-// runs as if there were no debugger at all.
+// its own hooks into a processor only where it has something to stop at, and
+// tells the processor (Retranslate) whenever it changes them; a processor
+// without hooks runs as fast as one without a debugger.
 class GuestDebugger {
 public:
     virtual ~GuestDebugger() = default;
     // A processor whose memory is all mapped, before it runs anything; and
-    // one about to go.
+    // one about to go, which takes out every hook the debugger put in: true
+    // when none was left to take out (the processor's engine then serves
+    // later processes, as without a debugger).
     virtual void Started(GuestCpu& cpu) = 0;
-    virtual void Ended(GuestCpu& cpu) = 0;
+    virtual bool Ended(GuestCpu& cpu) = 0;
     // The guest faulted at the instruction the fault names; called inside
     // the emulator, before the fault ends the call.
     virtual void Faulted(GuestCpu& cpu, const GuestFault& fault) = 0;
+    // The guest's access to a board register reached the board (offset in
+    // the register window); called inside the emulator.
+    virtual void RegisterAccessed(GuestCpu& cpu, uint32_t offset, bool write) = 0;
+    // Asked by the watchdog's thread while a call runs: whether the
+    // debugger's client has sent something (an interrupt, perhaps). If so
+    // the call is stopped between two instructions and Interrupted is
+    // called on the call's thread, outside the emulator: true when the
+    // debugger held the guest there. The call then goes on where it stopped.
+    virtual bool InputWaiting() = 0;
+    virtual bool Interrupted(GuestCpu& cpu) = 0;
 };
 
 // The guest did something a real processor would have faulted on, or broke
@@ -96,10 +109,9 @@ public:
 
     // stubs[i] is served at kFirstStub + i * kStubBytes. The code is mapped
     // from copies the emulator keeps with its translations: a later process
-    // with the same code reuses both (see Engine in guest_cpu.cpp).
-    // With a debugger the processor gets an engine of its own, which is
-    // closed instead of reused afterwards: the debugger's hooks go into the
-    // code it translates. With a coverage sink, it gets an engine with a
+    // with the same code reuses both (see Engine in guest_cpu.cpp). With a
+    // debugger too: an engine the debugger leaves with hooks in it is closed
+    // instead of reused. With a coverage sink, it gets an engine with a
     // block hook (kept apart from those without one, which run as before).
     GuestCpu(HostSystem& system, std::vector<const HostImport*> stubs, const std::vector<CodeRegion>& code,
              Describer describe, GuestDebugger* debugger = nullptr, CoverageSink coverage = {});
@@ -146,11 +158,24 @@ public:
     // The application this process serves, as the debugger names its thread;
     // empty when none was given.
     const std::string& Application() const { return application_; }
+    // The function the call that runs was made to, or 0 between calls; an
+    // address named as messages name it ("0x10003830 (Blt)").
+    uint32_t Called() const { return called_; }
+    std::string Named(uint32_t address) const { return Where(address); }
     void SetApplication(const std::string& name) { application_ = name; }
     sim::Machine& Machine() const { return system_.Machine(); }
     void PauseBudget();
     void ResumeBudget();
     void Abandon(std::exception_ptr error) { Stop(std::move(error)); }
+    // The debugger changed its hooks: what the emulator translated with the
+    // old ones goes before the next guest instruction runs. Called inside
+    // the emulator (from a hook, before the instruction it is called for),
+    // the emulation stops there and goes on at that instruction, which then
+    // runs without its hooks being called again.
+    void Retranslate();
+    // Where the emulation went on after a Retranslate or an interrupt, until
+    // the first hook the debugger is called from after it takes it.
+    std::optional<uint32_t> TakeResumedAt() { return std::exchange(resumedAt_, std::nullopt); }
 
 private:
     struct Hooks;  // the emulator's callbacks, with its own types
@@ -170,7 +195,7 @@ private:
     };
 
     static std::unique_ptr<Engine> OpenEngine(const std::vector<CodeRegion>& code, bool covers);
-    void Release();
+    void Release(bool hooksClean);
     bool ForgetStanding();
     void ServeStub(uint32_t address);
     bool NoteBadAccess(int type, uint32_t address, int size);
@@ -188,6 +213,8 @@ private:
     bool NoteRegisterAccess(uint32_t offset, bool write);
     bool WideAccess();
     uint32_t X87Pointer(int id) const;
+    int Emulate(uint32_t address);
+    void ForgetTranslations();  // the emulator's uc_err
     uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
     void WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value);
     void Stop(std::exception_ptr error);
@@ -215,6 +242,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> callStart_;  // set while a call runs
     std::optional<std::chrono::steady_clock::time_point> pausedAt_;   // set while held in the debugger
     bool timedOut_ = false;
+    bool interrupted_ = false;  // the debugger has input waiting
     bool closing_ = false;
     std::thread watchdog_;
     // Set inside a callback; examined once the emulator has returned.
@@ -243,6 +271,11 @@ private:
     std::optional<WideSuspect> wide_;
     bool stopping_ = false;
     bool started_ = false;  // the debugger was told of this processor
+    uint32_t called_ = 0;
+    bool emulating_ = false;      // inside the emulator
+    bool retranslate_ = false;    // the debugger's hooks changed since the last translations
+    bool hooksLingered_ = false;  // changed while idle: the emulator holds removed ones until a run ends
+    std::optional<uint32_t> resumedAt_;
 };
 
 }  // namespace orvo::emu

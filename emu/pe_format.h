@@ -31,6 +31,7 @@ constexpr uint32_t kDirectoryExport = 0;
 constexpr uint32_t kDirectoryImport = 1;
 constexpr uint32_t kDirectoryException = 3;
 constexpr uint32_t kDirectoryBaseReloc = 5;
+constexpr uint32_t kDirectoryDebug = 6;
 constexpr uint32_t kDirectoryTls = 9;
 constexpr uint32_t kDirectoryCount = 16;
 
@@ -136,6 +137,33 @@ struct ImportDescriptor {
 };
 static_assert(sizeof(ImportDescriptor) == 20);
 static_assert(offsetof(ImportDescriptor, name) == 12);
+
+// One entry of the debug directory, an array of them.
+struct DebugDirectory {
+    uint32_t characteristics;
+    uint32_t timeDateStamp;
+    uint16_t majorVersion;
+    uint16_t minorVersion;
+    uint32_t type;
+    uint32_t sizeOfData;
+    uint32_t addressOfRawData;  // RVA, 0 when the data is not loaded
+    uint32_t pointerToRawData;  // file offset
+};
+static_assert(sizeof(DebugDirectory) == 28);
+static_assert(offsetof(DebugDirectory, type) == 12);
+static_assert(offsetof(DebugDirectory, addressOfRawData) == 20);
+
+constexpr uint32_t kDebugTypeCodeView = 2;
+// A CodeView record as the linker's --build-id writes it: "RSDS", the
+// 16-byte build id, an age, then a file name (empty).
+constexpr uint32_t kCodeViewRsds = 0x53445352;
+struct CodeViewRsds {
+    uint32_t signature;
+    uint8_t id[16];
+    uint32_t age;
+};
+static_assert(sizeof(CodeViewRsds) == 24);
+static_assert(offsetof(CodeViewRsds, age) == 20);
 
 struct BaseRelocationBlock {
     uint32_t pageRva;

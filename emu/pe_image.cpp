@@ -171,6 +171,7 @@ PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(
     ReadExports();
     ReadImports();
     ReadFixups();
+    ReadBuildId();
 }
 
 void PeImage::Fail(const std::string& problem) const { throw std::runtime_error(name_ + ": " + problem); }
@@ -247,6 +248,31 @@ void PeImage::ReadSymbols(const std::vector<uint8_t>& file, uint32_t offset, uin
     }
     std::stable_sort(symbols_.begin(), symbols_.end(),
                      [](const Symbol& a, const Symbol& b) { return a.rva < b.rva; });
+}
+
+// The first CodeView record of the RSDS kind; other debug entries are passed over.
+void PeImage::ReadBuildId() {
+    pe::DataDirectory dir = Directory(pe::kDirectoryDebug);
+    if (dir.size == 0) return;
+    if (dir.size % sizeof(pe::DebugDirectory) != 0 || dir.size / sizeof(pe::DebugDirectory) > kMaxTableEntries)
+        Fail("has a debug directory of " + std::to_string(dir.size) + " bytes, not a whole number of entries");
+    Bytes m(memory_, name_, "the image");
+    for (uint32_t i = 0; i < dir.size / sizeof(pe::DebugDirectory); ++i) {
+        auto entry = m.Get<pe::DebugDirectory>(uint64_t{dir.virtualAddress} + i * sizeof(pe::DebugDirectory),
+                                               "the debug directory");
+        if (entry.type != pe::kDebugTypeCodeView || entry.addressOfRawData == 0) continue;
+        if (entry.sizeOfData < sizeof(pe::CodeViewRsds)) continue;
+        m.Check(entry.addressOfRawData, entry.sizeOfData, "the CodeView record");
+        auto record = m.Get<pe::CodeViewRsds>(entry.addressOfRawData, "the CodeView record");
+        if (record.signature != pe::kCodeViewRsds) continue;
+        static const char kHex[] = "0123456789abcdef";
+        for (uint8_t byte : record.id) {
+            buildId_ += kHex[byte >> 4];
+            buildId_ += kHex[byte & 15];
+        }
+        buildId_ += "-" + std::to_string(record.age);
+        return;
+    }
 }
 
 void PeImage::ReadExports() {

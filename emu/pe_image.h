@@ -74,6 +74,11 @@ public:
     // below it in the same section), or null.
     const Symbol* FunctionContaining(uint32_t rva) const;
 
+    // The link's build id from the debug directory's CodeView record (hex,
+    // with its age), shared by a DLL and the debug image it was stripped
+    // from; empty when the image carries none.
+    const std::string& BuildId() const { return buildId_; }
+
     uint32_t Read32(uint32_t rva) const;
     // The image as it lies in memory when loaded at base: headers and
     // sections at their RVAs, uninitialised data zero, fixups applied.
@@ -88,6 +93,7 @@ private:
     void ReadExports();
     void ReadImports();
     void ReadFixups();
+    void ReadBuildId();
 
     std::string name_;
     uint32_t preferredBase_ = 0;
@@ -103,6 +109,7 @@ private:
     std::vector<Import> imports_;
     std::vector<uint32_t> fixups_;
     std::vector<Symbol> symbols_;
+    std::string buildId_;
 };
 
 }  // namespace orvo::emu

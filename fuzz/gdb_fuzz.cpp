@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gdb/debug_target.h"
@@ -56,6 +57,8 @@ public:
     bool RemoveStopPoint(StopPoint type, uint32_t address, uint32_t length) override {
         return InsertStopPoint(type, address, length);
     }
+    // Says a lot for a long command, so that a reply must be cut to a packet.
+    std::string Monitor(std::string_view command) override { return std::string(command.size() * 64, 'o'); }
 
 private:
     static constexpr uint32_t kBase = 0x1000;

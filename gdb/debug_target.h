@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo::gdb {
@@ -35,6 +36,10 @@ public:
     // False when it cannot be placed (or was not there to remove).
     virtual bool InsertStopPoint(StopPoint type, uint32_t address, uint32_t length) = 0;
     virtual bool RemoveStopPoint(StopPoint type, uint32_t address, uint32_t length) = 0;
+
+    // A `monitor` command (qRcmd) as typed after the word; what it prints,
+    // each line ending in a newline.
+    virtual std::string Monitor(std::string_view command) = 0;
 };
 
 }  // namespace orvo::gdb

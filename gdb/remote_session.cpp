@@ -338,6 +338,17 @@ std::string RemoteSession::Query(std::string_view packet) {
         return reply;
     }
     if (packet == "qSymbol::") return "OK";
+    if (StartsWith(packet, "qRcmd,")) {
+        std::vector<uint8_t> command;
+        if (!DecodeHex(packet.substr(6), command)) return kMalformed;
+        const std::string said =
+            target_.Monitor(std::string_view(reinterpret_cast<const char*>(command.data()), command.size()));
+        if (said.empty()) return "OK";
+        // Hex takes two characters a byte: what does not fit a reply is cut.
+        std::string reply;
+        AppendHex(reply, reinterpret_cast<const uint8_t*>(said.data()), std::min(said.size(), kMaxPacketBytes / 2 - 1));
+        return reply;
+    }
     if (StartsWith(packet, "qXfer:features:read:")) {
         std::string_view rest = packet.substr(20);
         size_t colon = rest.find(':');

@@ -75,6 +75,12 @@ TcpListener::TcpListener(const ListenAddress& address) : address_(address) {
                                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 }
 
+bool TcpConnection::Waiting() const {
+    char byte;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 TcpListener::~TcpListener() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -22,6 +22,9 @@ public:
     enum class Received { Data, Nothing, Closed };
     // Waits up to timeoutMs (-1: without end) for bytes and appends them.
     Received Receive(std::string& out, int timeoutMs);
+    // Whether bytes (or the peer's end) wait to be received; reads nothing,
+    // so it may be asked from another thread.
+    bool Waiting() const;
 
 private:
     int fd_;

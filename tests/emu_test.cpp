@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +225,17 @@ void Rename(std::vector<uint8_t>& b, const std::string& from, const std::string&
     ASSERT_GT(renamed, 0u) << from;
 }
 
+// The DLL and the debug image it was stripped from carry the link's build
+// id; another link (the planted-bug build) carries another.
+TEST(PeBuildId, IsTheSameInTheDllAndItsDebugImageAndDiffersBetweenLinks) {
+    if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
+    const std::string dll = kDllPath, symbols = std::filesystem::path(dll).replace_extension(".dbg").string();
+    const std::string id = PeImage::Read(dll).BuildId();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}-[0-9]+"))) << id;
+    EXPECT_EQ(PeImage::Read(symbols).BuildId(), id);
+    EXPECT_NE(PeImage::Read(ORVO_PLANTED_DLL_PATH).BuildId(), id);
+}
+
 TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
     if (*kDllPath == '\0') GTEST_SKIP() << kNoDll;
     std::vector<uint8_t> good;
@@ -240,6 +253,7 @@ TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
         return s->rawOffset + (rva - s->rva);
     };
     const uint32_t firstRelocation = fileOffset(reference.Directory(pe::kDirectoryBaseReloc).virtualAddress) + 8;
+    const uint32_t debugEntry = fileOffset(reference.Directory(pe::kDirectoryDebug).virtualAddress);
 
     using Bytes = std::vector<uint8_t>;
     struct Case {
@@ -270,6 +284,12 @@ TEST(PeMalformed, ImagesAreRefusedWithAMessageNamingTheDefect) {
          "imports KERNEL32.dll!MapSLFiy, which the simulated system does not provide"},
         {"no DriverInit export", [](Bytes& b) { Rename(b, "DriverInit", "DriverInix"); },
          "does not export DriverInit"},
+        {"a debug directory of part of an entry", [&](Bytes& b) { Put32(b, optional + 96 + 8 * 6 + 4, 27); },
+         "has a debug directory of 27 bytes"},
+        {"a debug directory outside the image", [&](Bytes& b) { Put32(b, optional + 96 + 8 * 6, 0x7FFFFF00); },
+         "the debug directory"},
+        {"a build id outside the image", [&](Bytes& b) { Put32(b, debugEntry + 20, 0x7FFFFF00); },
+         "the CodeView record"},
     };
     HostSystem system;
     for (const Case& c : cases) {

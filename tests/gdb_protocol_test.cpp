@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gdb/i386_registers.h"
@@ -61,7 +63,13 @@ public:
         return true;
     }
 
+    std::string Monitor(std::string_view command) override {
+        monitored.emplace_back(command);
+        return command == "quiet" ? "" : command == "long" ? std::string(kMaxPacketBytes, 'x') : "said: " + monitored.back() + "\n";
+    }
+
     static constexpr uint32_t kBase = 0x1000;
+    std::vector<std::string> monitored;
     std::array<uint8_t, 256> memory{};
     std::map<std::pair<int, int>, std::vector<uint8_t>> registers;
     std::vector<std::array<uint32_t, 3>> points;
@@ -144,6 +152,38 @@ protected:
     SmallTarget target;
     RemoteSession session{target};
 };
+
+std::string HexText(std::string_view text) {
+    std::string hex;
+    for (unsigned char c : text) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    return hex;
+}
+
+// `monitor TEXT` comes hex-encoded; what the target says goes back so, and
+// nothing said is "OK". A reply never outgrows a packet; bad hex is an error.
+TEST_F(GdbCommands, MonitorCommandsReachTheTargetAndTheirOutputComesBackInHex) {
+    struct Case {
+        std::string packet;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"qRcmd," + HexText("where"), HexText("said: where\n")},
+        {"qRcmd," + HexText("stop-at 12"), HexText("said: stop-at 12\n")},
+        {"qRcmd," + HexText("quiet"), "OK"},
+        {"qRcmd," + HexText("long"), HexText(std::string(kMaxPacketBytes / 2 - 1, 'x'))},
+        {"qRcmd,77686", "E01"},  // odd number of digits
+        {"qRcmd,zz", "E01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        EXPECT_EQ(Ask(c.packet), c.reply);
+    }
+    EXPECT_EQ(target.monitored, (std::vector<std::string>{"where", "stop-at 12", "quiet", "long"}));
+}
 
 TEST_F(GdbCommands, AnswersTheQueriesOfAConnectingGdb) {
     StopEvent stop;

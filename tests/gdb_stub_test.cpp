@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -348,6 +349,66 @@ TEST_F(GdbStubTest, CtrlCIsActedOnBehindAFloodOfInput) {
     EXPECT_EQ(Eip(), flipStatus);
     Send("k");
     EXPECT_EQ(GuestError(), "gdb killed the run");
+}
+
+std::string HexText(std::string_view text) {
+    std::string hex;
+    for (unsigned char c : text) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex.append(two);
+    }
+    return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    return text;
+}
+
+// `monitor stop-at N` runs on to the first driver instruction of request N,
+// whatever ran before it; `monitor where` and `monitor regs` say where the
+// run is and how the board stands.
+TEST_F(GdbStubTest, MonitorCommandsStopAtARequestAndSayWhereTheRunIs) {
+    Guest([&] {
+        stub->Entering("t.scene:1: mode 640 480 16", 1);
+        driver->Load();
+        stub->Entering("t.scene:2: surface a 8 8", 2);
+        driver->Entry(3);  // DLL_THREAD_DETACH: code of the driver's, before the request stopped at
+        stub->Entering("t.scene:3: fill a 0 0 8 8 0xF800", 3);
+        driver->DriverInit(system.Display().Enable());
+    });
+    Connect();
+    EXPECT_EQ(Ask("?"), "T05thread:1;");
+    auto monitor = [&](const std::string& command) { return FromHex(Ask("qRcmd," + HexText(command))); };
+    EXPECT_NE(monitor("help").find("monitor stop-at N"), std::string::npos);
+    EXPECT_NE(monitor("stop-at x").find("a number"), std::string::npos);
+    EXPECT_NE(monitor("jump").find("unknown monitor command 'jump'"), std::string::npos);
+    EXPECT_NE(monitor("where").find("place: t.scene:1: mode 640 480 16\napplication: "), std::string::npos);
+    EXPECT_NE(monitor("stop-at 3").find("request 3"), std::string::npos);
+    EXPECT_EQ(Ask("c"), "T05thread:1;");
+    const uint32_t driverInit = driver->Image().Export("DriverInit");
+    EXPECT_EQ(Eip(), driverInit);
+    const std::string where = monitor("where");
+    EXPECT_NE(where.find("place: t.scene:3: fill a 0 0 8 8 0xF800\n"), std::string::npos) << where;
+    char called[64];
+    std::snprintf(called, sizeof called, "request: the driver's callback at 0x%08X (DriverInit", driverInit);
+    EXPECT_NE(where.find(called), std::string::npos) << where;
+    EXPECT_NE(where.find("board tick: " + std::to_string(system.Machine().Orvo().Now()) + "\n"), std::string::npos)
+        << where;
+    // Peeked, not read: the board's time and reads stay as they were.
+    sim::Board& board = system.Machine().Orvo();
+    board.Poke(sim::reg::XY_DST, 0x00030005);
+    const uint64_t reads = board.RegisterReads(), now = board.Now();
+    const std::string regs = monitor("regs");
+    EXPECT_NE(regs.find("XY_DST = 0x00030005\n"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("COMMAND = 0x"), std::string::npos) << regs;
+    EXPECT_EQ(board.RegisterReads(), reads);
+    EXPECT_EQ(board.Now(), now);
+    Send("c");
+    EXPECT_EQ(GuestError(), "");
+    ExpectExit(0, "W00");
 }
 
 TEST_F(GdbStubTest, AClientThatGoesAwayLetsTheRunGoOnWithoutItsStopPoints) {

@@ -37,6 +37,8 @@
 #include "tools/orvo/demo_lockstep.h"
 #include "tools/orvo/driver_choice.h"
 #include "tools/orvo/exit_status.h"
+#include "tools/orvo/gdb_command.h"
+#include "tools/orvo/gdb_places.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/run_faults.h"
@@ -201,7 +203,7 @@ size_t Expectations(const orvo::scene::Scene& scene) {
 
 int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
              orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::TraceLines* trace,
-             orvo::sim::BoardObservers& observers) {
+             orvo::sim::BoardObservers& observers, orvo::emu::GdbStub* debugger) {
     const orvo::scene::Scene& scene = file.scene;
     orvo::scene::RunOptions options{std::filesystem::path(o.scene).parent_path(), o.out, false, o.updateImages};
     orvo::scene::SceneRunner runner(dd, scanout, options);
@@ -228,6 +230,11 @@ int RunScene(const SceneFile& file, const Options& o, orvo::DirectDraw& dd, orvo
         runner.AddHooks(&*recording);
     }
     if (trace != nullptr) runner.AddHooks(trace);
+    std::optional<orvo::ScenePlacesForGdb> places;
+    if (debugger != nullptr) {
+        places.emplace(*debugger, scene.file, file.text);
+        runner.AddHooks(&*places);
+    }
     std::optional<orvo::scene::SceneError> stopped;
     try {
         runner.Run(scene);
@@ -322,7 +329,7 @@ void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const 
 std::string DriverName(const Options& o) { return orvo::DescribeDriver(o.driver, o.dll); }
 
 // A replay with --report writes one report for each depth it replays.
-int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
+int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver, orvo::emu::GdbStub* debugger) {
     if (o.driver == "dll") {
         orvo::HostSystem probe;  // a file that is not such a DLL stops here
         makeDriver("dll", probe);
@@ -338,7 +345,20 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
         }
         std::printf("against: %s\n", other.Described().c_str());
     }
-    if (!o.report) return orvo::stress::Command(o.stress, makeDriver, nullptr, against);
+    // gdb hears of each operation a replay makes.
+    std::unique_ptr<orvo::StressPlacesForGdb> places;
+    auto forGdb = [&](const orvo::stress::Sequence& sequence, orvo::stress::RunObserver* next) {
+        if (debugger == nullptr) return next;
+        places = std::make_unique<orvo::StressPlacesForGdb>(*debugger, sequence, next);
+        return static_cast<orvo::stress::RunObserver*>(places.get());
+    };
+    if (!o.report) {
+        if (debugger == nullptr) return orvo::stress::Command(o.stress, makeDriver, nullptr, against);
+        orvo::stress::ReplayRecording replay;
+        replay.observe = [&](const orvo::stress::Sequence& sequence) { return forGdb(sequence, nullptr); };
+        replay.done = [](uint32_t, int64_t) {};
+        return orvo::stress::Command(o.stress, makeDriver, &replay, against);
+    }
     PrepareOutput(o.out);
     std::unique_ptr<orvo::report::RunRecord> record;
     std::unique_ptr<orvo::StressRecording> recording;
@@ -346,7 +366,7 @@ int Stress(const Options& o, const orvo::stress::DriverByName& makeDriver) {
     replay.observe = [&](const orvo::stress::Sequence& sequence) {
         record = std::make_unique<orvo::report::RunRecord>();
         recording = std::make_unique<orvo::StressRecording>(sequence, *record);
-        return recording.get();
+        return forGdb(sequence, recording.get());
     };
     replay.done = [&](uint32_t bpp, int64_t partsAfter) {
         char title[96];
@@ -380,7 +400,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         return orvo::MakeDriver(name, system, o.dll, debugger, blocks);
     };
     if (o.command == "stress") {
-        int status = Stress(o, makeDriver);
+        int status = Stress(o, makeDriver, debugger);
         if (coverage) coverage->Write("stress");
         return status;
     }
@@ -460,7 +480,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
+        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers, debugger)
                                     : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
         if (recorder) {
             recorder->Finish();
@@ -504,10 +524,20 @@ int Main(const std::vector<std::string>& args) {
 
     // gdb is told how the run ended, however it ends.
     orvo::emu::GdbStub debugger(*o.gdbAddress);
+    orvo::DecodeRegistersForGdb(debugger);
     if (!debugger.Address().Loopback())
         std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
                      orvo::gdb::Describe(debugger.Address()).c_str());
-    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    const std::string where = orvo::gdb::Describe(debugger.Address());
+    std::printf("waiting for gdb on %s\n", where.c_str());
+    if (o.driver == "dll") {
+        std::string dll = o.dll;
+        try {
+            if (dll.empty()) dll = orvo::DllPath();
+        } catch (const std::exception&) {
+        }
+        if (!dll.empty()) std::printf("%s\n", orvo::GdbCommandFor(dll, where).c_str());
+    }
     std::fflush(stdout);
     int status;
     try {
