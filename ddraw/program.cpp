@@ -159,7 +159,22 @@ uint32_t Program::State::Reference(uint32_t id, Interface kind) {
     return pointer;
 }
 
-uint32_t Program::State::AddRef(uint32_t pointer) { return ++interfaces.at(pointer).refs; }
+uint32_t Program::State::AddRef(uint32_t pointer) {
+    auto found = interfaces.find(pointer);
+    return found == interfaces.end() ? 0 : ++found->second.refs;
+}
+
+// A pointer given back is no longer any surface's palette or clipper: a
+// program that releases more references than it holds leaves no surface
+// naming freed memory.
+void Program::State::Forget(uint32_t pointer) {
+    interfaces.erase(pointer);
+    guest.Free(pointer);
+    for (auto& [id, object] : objects) {
+        if (object.palette == pointer) object.palette = 0;
+        if (object.clipper == pointer) object.clipper = 0;
+    }
+}
 
 uint32_t Program::State::Release(uint32_t pointer) {
     auto found = interfaces.find(pointer);
@@ -169,8 +184,7 @@ uint32_t Program::State::Release(uint32_t pointer) {
     uint32_t id = found->second.object;
     Object& o = objects.at(id);
     o.interfaces.erase(found->second.kind);
-    interfaces.erase(found);
-    guest.Free(pointer);
+    Forget(pointer);
     if (o.interfaces.empty() && !o.heldByChain) Destroy(id);
     return 0;
 }
@@ -207,18 +221,11 @@ void Program::State::Destroy(uint32_t id) {
         }
         if (palette != 0) Release(palette);
         if (clipper != 0) Release(clipper);
-    } else {
-        // Surfaces of another DirectDraw object may still name it.
-        for (auto& [other, object] : objects) {
-            if (object.palette != 0 && interfaces.at(object.palette).object == id) object.palette = 0;
-            if (object.clipper != 0 && interfaces.at(object.clipper).object == id) object.clipper = 0;
-        }
     }
-    o = Find(id);
-    for (const auto& [kind, pointer] : o->interfaces) {
-        interfaces.erase(pointer);
-        guest.Free(pointer);
-    }
+    // Surfaces of another DirectDraw object may still name a palette or
+    // clipper going with this one.
+    std::map<Interface, uint32_t> pointers = Find(id)->interfaces;
+    for (const auto& [kind, pointer] : pointers) Forget(pointer);
     objects.erase(id);
 }
 

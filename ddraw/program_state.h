@@ -117,6 +117,12 @@ struct Program::State {
     uint32_t AddRef(uint32_t pointer);
     uint32_t Release(uint32_t pointer);
     void Destroy(uint32_t id);
+    void Forget(uint32_t pointer);
+    // The object an interface pointer stands for, or 0.
+    uint32_t ObjectIdOf(uint32_t pointer) const {
+        auto found = interfaces.find(pointer);
+        return found == interfaces.end() ? 0 : found->second.object;
+    }
     uint32_t QueryInterface(MethodCall& call);
 
     // --- surfaces ---

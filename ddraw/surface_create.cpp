@@ -163,7 +163,7 @@ void Program::State::ShowPalette(uint32_t paletteId) {
     if (palette == nullptr || runtime.Mode().bpp != 8) return;
     bool shown = false;
     for (const auto& [id, o] : objects)
-        if (o.family == Family::Surface && o.palette != 0 && interfaces.at(o.palette).object == paletteId &&
+        if (o.family == Family::Surface && o.palette != 0 && ObjectIdOf(o.palette) == paletteId &&
             ((o.caps & g::DDSCAPS_PRIMARYSURFACE) != 0 || !o.chain.empty()))
             shown = true;
     if (!shown) return;

@@ -68,8 +68,9 @@ uint32_t Blt(Program::State& s, MethodCall& c) {
 
     // A clipper clips the destination to its window, the whole display here.
     if (c.object.clipper != 0) {
-        const Object& clipper = *s.ObjectOf(c.object.clipper, Family::Clipper);
-        std::vector<orvo::Rect> list = s.ClipList(clipper);
+        const Object* clipper = s.ObjectOf(c.object.clipper, Family::Clipper);
+        std::vector<orvo::Rect> list = clipper != nullptr ? s.ClipList(*clipper) : std::vector<orvo::Rect>{};
+        if (list.empty()) return g::DDERR_NOCLIPLIST;
         orvo::Rect d = dstRect.value_or(Whole(s, c.object));
         orvo::Rect cut = d;
         for (const orvo::Rect& r : list) {  // one rectangle: a full-screen window

@@ -185,6 +185,32 @@ TEST_F(DdrawComTest, AProgramEndingWithObjectsGivesThemBack) {
     EXPECT_LT(system.RecordHeap().LiveBlocks(), records);
 }
 
+// A program that releases more references than it holds frees the object
+// under the surface that held it; the surface then holds nothing, and the
+// freed pointer reaches no object.
+TEST_F(DdrawComTest, ReleasingTooOftenLeavesNoSurfaceNamingFreedMemory) {
+    uint32_t dd = FullScreen(320, 240, 8);
+    uint32_t surface = OffScreen(dd, 8, 8);
+    uint32_t paletteOut = Out(), clipperOut = Out();
+    ASSERT_EQ(Dd(dd, "CreatePalette", {g::DDPCAPS_8BIT, guest.Allocate(1024), paletteOut, 0}), g::DD_OK);
+    ASSERT_EQ(Dd(dd, "CreateClipper", {0, clipperOut, 0}), g::DD_OK);
+    uint32_t palette = guest.U32(paletteOut), clipper = guest.U32(clipperOut);
+    ASSERT_EQ(Surf(surface, "SetPalette", {palette}), g::DD_OK);
+    ASSERT_EQ(Surf(surface, "SetClipper", {clipper}), g::DD_OK);
+    EXPECT_EQ(Release(Interface::IDirectDrawPalette, palette), 1u);
+    EXPECT_EQ(Release(Interface::IDirectDrawPalette, palette), 0u);
+    EXPECT_EQ(Release(Interface::IDirectDrawClipper, clipper), 1u);
+    EXPECT_EQ(Release(Interface::IDirectDrawClipper, clipper), 0u);
+    EXPECT_EQ(program->Call(ddraw::MethodEntry(Interface::IDirectDrawPalette, 2), {palette}), 0u);
+    uint32_t out = Out();
+    EXPECT_EQ(Surf(surface, "GetPalette", {out}), g::DDERR_NOPALETTEATTACHED);
+    EXPECT_EQ(Surf(surface, "GetClipper", {out}), g::DDERR_NOCLIPPERATTACHED);
+    EXPECT_EQ(program->LiveObjects(), 2u);
+    EXPECT_EQ(Release(Interface::IDirectDrawSurface, surface), 0u);
+    EXPECT_EQ(Release(Interface::IDirectDraw, dd), 0u);
+    EXPECT_EQ(program->LiveObjects(), 0u);
+}
+
 // The exports: one device, the display driver's, listed without a GUID and
 // created from none; aggregation and other devices refused.
 TEST_F(DdrawComTest, TheExportsListAndCreateTheDisplayDriversDevice) {
