@@ -398,8 +398,11 @@ HRESULT WINAPI DirectDrawEnumerateA(LPDDENUMCALLBACKA lpCallback, LPVOID lpConte
 
 #ifdef __cplusplus
 #define DDRAW_ABI_ASSERT(condition, what) static_assert(condition, what)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define DDRAW_ABI_ASSERT(condition, what) _Static_assert(condition, what)
+#else
+/* Before C11 the compiler's own static assertion, marked as its extension. */
+#define DDRAW_ABI_ASSERT(condition, what) __extension__ _Static_assert(condition, what)
 #endif
 
 #define DDRAW_ABI_RECORD(record, bytes) DDRAW_ABI_ASSERT(sizeof(record) == (bytes), #record " size");

@@ -4,9 +4,10 @@
  * then locks the back buffer and compares what was drawn with the same frame
  * computed here in software, and flips. It prints the differences it finds
  * (the first few by pixel) and exits 1 when there were any, 2 when DirectDraw
- * refused something, 0 otherwise.
- *
- * No C run-time: it imports KERNEL32, USER32 and DDRAW only. */
+ * refused something, 0 otherwise. */
+#include <stdio.h>
+#include <string.h>
+
 #include "ddraw.h"
 
 #define WIDTH 320
@@ -20,48 +21,8 @@
 static WORD expected[HEIGHT][WIDTH];
 static WORD sprite[SPRITE][SPRITE];
 
-void *memset(void *destination, int value, unsigned int bytes) {
-    volatile unsigned char *d = destination;
-    for (unsigned int i = 0; i < bytes; ++i) d[i] = (unsigned char)value;
-    return destination;
-}
-
-void *memcpy(void *destination, const void *source, unsigned int bytes) {
-    volatile unsigned char *d = destination;
-    const unsigned char *s = source;
-    for (unsigned int i = 0; i < bytes; ++i) d[i] = s[i];
-    return destination;
-}
-
-static void Print(const char *text) {
-    DWORD written = 0, length = 0;
-    while (text[length] != 0) ++length;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, NULL);
-}
-
-static char *Number(char *out, unsigned long value, int base) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789ABCDEF"[value % base];
-        value /= base;
-    } while (value != 0);
-    while (n > 0) *out++ = digits[--n];
-    return out;
-}
-
-/* "text" then the number, in decimal or (base 16) hexadecimal. */
-static char *Put(char *out, const char *text, unsigned long value, int base) {
-    while (*text != 0) *out++ = *text++;
-    return base == 0 ? out : Number(out, value, base);
-}
-
 static int Failed(const char *what, HRESULT result) {
-    char line[96], *p = Put(line, what, 0, 0);
-    p = Put(p, " failed: 0x", (unsigned long)result, 16);
-    *p++ = '\n';
-    *p = 0;
-    Print(line);
+    printf("%s failed: 0x%08lX\n", what, (unsigned long)result);
     return 2;
 }
 
@@ -137,16 +98,9 @@ static int Compare(LPDIRECTDRAWSURFACE back, int frame, unsigned long *differenc
         const WORD *row = (const WORD *)((const BYTE *)desc.lpSurface + y * desc.lPitch);
         for (int x = 0; x < WIDTH; ++x) {
             if (row[x] == expected[y][x]) continue;
-            if (++*differences <= SHOWN_DIFFERENCES) {
-                char line[96], *p = Put(line, "frame ", frame, 10);
-                p = Put(p, " pixel (", x, 10);
-                p = Put(p, ", ", y, 10);
-                p = Put(p, "): drawn 0x", row[x], 16);
-                p = Put(p, ", expected 0x", expected[y][x], 16);
-                *p++ = '\n';
-                *p = 0;
-                Print(line);
-            }
+            if (++*differences <= SHOWN_DIFFERENCES)
+                printf("frame %d pixel (%d, %d): drawn 0x%04X, expected 0x%04X\n", frame, x, y, row[x],
+                       expected[y][x]);
         }
     }
     if ((r = IDirectDrawSurface_Unlock(back, desc.lpSurface)) != DD_OK) return Failed("Unlock", r);
@@ -204,20 +158,21 @@ static int Run(HWND window) {
     IDirectDraw_RestoreDisplayMode(dd);
     IDirectDraw_Release(dd);
     if (failed) return failed;
-    {
-        char line[64], *p = Put(line, "frames ", FRAMES, 10);
-        p = Put(p, ", pixels differing ", differences, 10);
-        *p++ = '\n';
-        *p = 0;
-        Print(line);
-    }
+    printf("frames %d, pixels differing %lu\n", FRAMES, differences);
     return differences == 0 ? 0 : 1;
 }
 
-void WINAPI Start(void) {
-    HWND window = CreateWindowExA(0, "STATIC", "sprite_flip", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT, NULL, NULL,
-                                  GetModuleHandleA(NULL), NULL);
+int main(void) {
+    WNDCLASSA type;
+    memset(&type, 0, sizeof type);
+    type.lpfnWndProc = DefWindowProcA;
+    type.hInstance = GetModuleHandleA(NULL);
+    type.lpszClassName = "SpriteFlip";
+    if (!RegisterClassA(&type)) return 3;
+    HWND window = CreateWindowExA(0, "SpriteFlip", "sprite_flip", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT, NULL,
+                                  NULL, type.hInstance, NULL);
+    if (window == NULL) return 3;
     int result = Run(window);
-    if (window != NULL) DestroyWindow(window);
-    ExitProcess((UINT)result);
+    DestroyWindow(window);
+    return result;
 }

@@ -38,6 +38,7 @@
 #include "tools/orvo/exit_status.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
+#include "tools/orvo/program_run.h"
 #include "tools/orvo/run_faults.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_lockstep.h"
@@ -415,7 +416,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
         other.Make(probe);
     }
-    if (o.command != "selfcheck") PrepareOutput(o.out);
+    if (o.command != "selfcheck" && (o.command != "exe" || o.report)) PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
     orvo::RefuseSharedOutputs(o, scene ? &scene->scene : nullptr);
@@ -425,7 +426,8 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         observers.Add(&registerTrace);
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
-    std::printf("driver: %s\n", driverName.c_str());
+    // A program's standard output is its own.
+    if (o.command != "exe") std::printf("driver: %s\n", driverName.c_str());
     if (!o.against.empty()) std::printf("against: %s\n", OtherOf(o).Described().c_str());
 
     int status;
@@ -450,11 +452,18 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
-                                    : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
+        if (o.command == "exe") {
+            // The whole program is one step of the report.
+            if (recording != nullptr) recording->BeginStep(0, "program " + o.program);
+            status = orvo::RunProgram(o, system, dd);
+            if (recording != nullptr) recording->EndStep(status == 0 ? "" : "exit status " + std::to_string(status));
+        } else {
+            status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
+                                        : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
+        }
         if (recorder) {
             recorder->Finish();
-            record.title = o.command == "run" ? o.scene : "demo";
+            record.title = o.command == "run" ? o.scene : o.command == "exe" ? o.program : "demo";
             record.driver = driverName;
             WriteRecord(record, o, timeline ? &*timeline : nullptr);
             // The applications give their surfaces back after the recorder
