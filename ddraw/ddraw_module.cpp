@@ -40,12 +40,14 @@ public:
     explicit ProcessGuest(Process& process) : process_(process) {}
 
     bool Read(uint32_t address, void* out, uint32_t bytes) override {
-        if (bytes == 0 || !process_.Maps(address, bytes)) return false;
+        if (bytes == 0) return true;
+        if (!process_.Maps(address, bytes)) return false;
         process_.Read(address, out, bytes);
         return true;
     }
     bool Write(uint32_t address, const void* in, uint32_t bytes) override {
-        if (bytes == 0 || !process_.Maps(address, bytes, true)) return false;
+        if (bytes == 0) return true;
+        if (!process_.Maps(address, bytes, true)) return false;
         process_.Write(address, in, bytes);
         return true;
     }

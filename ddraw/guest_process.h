@@ -13,7 +13,8 @@ class GuestProcess {
 public:
     virtual ~GuestProcess() = default;
     // Copy bytes out of and into the program's memory; false, copying
-    // nothing, when any byte of the range is not the program's to touch.
+    // nothing, when any byte of the range is not the program's to touch
+    // (no bytes always succeed).
     virtual bool Read(uint32_t address, void* out, uint32_t bytes) = 0;
     virtual bool Write(uint32_t address, const void* in, uint32_t bytes) = 0;
     // A block of the program's memory, zeroed, or 0 when none is left.

@@ -190,6 +190,23 @@ TEST_F(DdrawSurfaceTest, AFlippingChainIsDrawnThroughLockAndFlipped) {
               true);
 }
 
+// Without DDFLIP_WAIT a flip that finds the last one still waiting for the
+// display answers DDERR_WASSTILLDRAWING and flips nothing; with it, it waits.
+TEST_F(DdrawSurfaceTest, FlipWithoutWaitingAnswersStillDrawing) {
+    uint32_t dd = FullScreen(160, 120, 16);
+    uint32_t front = FlippingChain(dd, 1);
+    uint32_t back = BackBuffer(front);
+    Picture first = RandomPicture(160, 120, 16, 11);
+    WriteSurface(back, first);
+    ASSERT_EQ(Surf(front, "Flip", {0, g::DDFLIP_WAIT}), g::DD_OK);
+    // The flip just asked for waits for the display's next frame.
+    EXPECT_EQ(Surf(front, "Flip", {0, 0}), g::DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(Surf(front, "GetFlipStatus", {g::DDGFS_ISFLIPDONE}), g::DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(ReadSurface(front).bytes, first.bytes) << "the refused flip flipped nothing";
+    ASSERT_EQ(Surf(front, "Flip", {0, g::DDFLIP_WAIT}), g::DD_OK);
+    EXPECT_EQ(ReadSurface(back).bytes, first.bytes) << "the picture went back to the back buffer";
+}
+
 // Lock hands out the address of the rectangle asked for, and a rectangle
 // beyond the surface is refused.
 TEST_F(DdrawSurfaceTest, LockGivesTheRectanglesAddress) {

@@ -34,11 +34,13 @@ public:
     ~PlainGuest() override { system_.Machine().Memory().Decommit(kBase, kBytes); }
 
     bool Read(uint32_t address, void* out, uint32_t bytes) override {
+        if (bytes == 0) return true;
         if (!Allowed(address, bytes)) return false;
         std::memcpy(out, system_.Machine().Memory().Host(address), bytes);
         return true;
     }
     bool Write(uint32_t address, const void* in, uint32_t bytes) override {
+        if (bytes == 0) return true;
         if (!Allowed(address, bytes)) return false;
         std::memcpy(system_.Machine().Memory().Host(address), in, bytes);
         return true;
