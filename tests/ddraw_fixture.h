@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ddraw/guest_records.h"
@@ -24,6 +25,25 @@ namespace orvo::test {
 
 namespace g = ddraw::guest;
 using ddraw::Interface;
+
+// Calls a method of the interface at pointer as a program does: through the
+// vtable the pointer's block names, to the entry the slot's code address
+// stands for. The method is found by name in the interface's slots.
+inline uint32_t CallMethod(PlainGuest& guest, ddraw::Program& program, ddraw::Interface kind, uint32_t pointer,
+                           std::string_view method, std::vector<uint32_t> args = {}) {
+    const ddraw::InterfaceInfo& info = ddraw::Describe(kind);
+    for (uint32_t slot = 0; slot < info.slots; ++slot) {
+        const ddraw::SlotInfo* s = ddraw::SlotOf(ddraw::MethodEntry(kind, slot));
+        if (s->method != method) continue;
+        uint32_t vtable = guest.U32(pointer);
+        uint32_t entry = guest.EntryAt(guest.U32(vtable + slot * 4));
+        args.insert(args.begin(), pointer);
+        return program.Call(entry, args);
+    }
+    ADD_FAILURE() << info.name << " has no method " << method;
+    return 0xFFFFFFFF;
+}
+
 
 class DdrawTest : public ::testing::Test {
 protected:

@@ -5,18 +5,14 @@
 // and host functions standing in for the program's callbacks.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <string_view>
 #include <vector>
 
 #include "ddraw/entries.h"
 #include "ddraw/guest_process.h"
-#include "ddraw/program.h"
 #include "standins/heap.h"
 #include "standins/host_system.h"
 
@@ -97,23 +93,5 @@ private:
     std::map<uint32_t, std::function<uint32_t(const std::vector<uint32_t>&)>> functions_;
     uint64_t callbacks_ = 0;
 };
-
-// Calls a method of the interface at pointer as a program does: through the
-// vtable the pointer's block names, to the entry the slot's code address
-// stands for. The method is found by name in the interface's slots.
-inline uint32_t CallMethod(PlainGuest& guest, ddraw::Program& program, ddraw::Interface kind, uint32_t pointer,
-                           std::string_view method, std::vector<uint32_t> args = {}) {
-    const ddraw::InterfaceInfo& info = ddraw::Describe(kind);
-    for (uint32_t slot = 0; slot < info.slots; ++slot) {
-        const ddraw::SlotInfo* s = ddraw::SlotOf(ddraw::MethodEntry(kind, slot));
-        if (s->method != method) continue;
-        uint32_t vtable = guest.U32(pointer);
-        uint32_t entry = guest.EntryAt(guest.U32(vtable + slot * 4));
-        args.insert(args.begin(), pointer);
-        return program.Call(entry, args);
-    }
-    ADD_FAILURE() << info.name << " has no method " << method;
-    return 0xFFFFFFFF;
-}
 
 }  // namespace orvo::test
