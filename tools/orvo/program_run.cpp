@@ -39,8 +39,8 @@ int RunProgram(const cli::Options& o, HostSystem& system, DirectDraw& directDraw
     auto unsupported = [&process] {
         std::fflush(stdout);
         for (const auto& [method, calls] : ddraw::UnsupportedCalls(process))
-            std::fprintf(stderr, "orvo: %s: not performed, DDERR_UNSUPPORTED (%llu calls)\n", method.c_str(),
-                         static_cast<unsigned long long>(calls));
+            std::fprintf(stderr, "orvo: %s: not performed, DDERR_UNSUPPORTED (%llu call%s)\n", method.c_str(),
+                         static_cast<unsigned long long>(calls), calls == 1 ? "" : "s");
     };
     try {
         const uint32_t status = process.Run();
