@@ -455,7 +455,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         if (o.command == "exe") {
             // The whole program is one step of the report.
             if (recording != nullptr) recording->BeginStep(0, "program " + o.program);
-            status = orvo::RunProgram(o, system, dd);
+            status = orvo::RunProgram(o, system, dd, debugger);
             if (recording != nullptr) recording->EndStep(status == 0 ? "" : "exit status " + std::to_string(status));
         } else {
             status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
@@ -505,7 +505,9 @@ int Main(const std::vector<std::string>& args) {
     if (!debugger.Address().Loopback())
         std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
                      orvo::gdb::Describe(debugger.Address()).c_str());
-    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    // A program's standard output is its own: the word goes to standard error.
+    std::fprintf(o.command == "exe" ? stderr : stdout, "waiting for gdb on %s\n",
+                 orvo::gdb::Describe(debugger.Address()).c_str());
     std::fflush(stdout);
     int status;
     try {
