@@ -100,6 +100,7 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
         };
     }
     image_ = std::make_unique<emu::PeImage>(emu::PeImage::Read(options_.program, emu::PeImage::Kind::Program));
+    lines_ = std::make_unique<emu::LineTable>(*image_);
     Load();
 }
 
@@ -315,12 +316,12 @@ void Process::ServeHostCall(uint32_t slotNumber) {
     const uint32_t returnAddress = Read<uint32_t>(esp);
     if (slotNumber >= slots_.size()) {
         throw ProgramError("the program jumped to " + Describe(emu::kHostCallBase + slotNumber * emu::kHostCallSlotBytes) +
-                           ", where no host function is, from " + Describe(returnAddress));
+                           ", where no host function is, from " + Caller(returnAddress));
     }
     const Slot& slot = slots_[slotNumber];
     if (slot.missing) {
         throw ProgramError("the program called " + slot.name + ", which the simulated system does not provide, from " +
-                           Describe(returnAddress));
+                           Caller(returnAddress));
     }
     Call call(*this, esp);
     uint64_t result;
@@ -333,7 +334,7 @@ void Process::ServeHostCall(uint32_t slotNumber) {
     } catch (const emu::GuestFault&) {
         throw;
     } catch (const std::exception& e) {
-        throw ProgramError(slot.name + " called from " + Describe(returnAddress) + ": " + e.what());
+        throw ProgramError(slot.name + " called from " + Caller(returnAddress) + ": " + e.what());
     }
     if (call.ReturnsFloat()) PushFloat(call.Floating());
     cpu_->SetRegister(UC_X86_REG_EAX, static_cast<uint32_t>(result));
@@ -465,7 +466,15 @@ std::string Process::Describe(uint32_t address) const {
     return symbol.empty() ? Hex(address) : Hex(address) + " (" + symbol + ")";
 }
 
-std::string Process::Symbol(uint32_t address) const {
+// A return address names the call before it: its line is the call's.
+std::string Process::Caller(uint32_t returnAddress) const {
+    const std::string symbol = Symbol(returnAddress, returnAddress - 1);
+    return symbol.empty() ? Hex(returnAddress) : Hex(returnAddress) + " (" + symbol + ")";
+}
+
+std::string Process::Symbol(uint32_t address) const { return Symbol(address, address); }
+
+std::string Process::Symbol(uint32_t address, uint32_t lineOf) const {
     if (address - emu::kHostCallBase < emu::kHostCallBytes) {
         const uint32_t slot = (address - emu::kHostCallBase) / emu::kHostCallSlotBytes;
         return slot < slots_.size() ? "host function " + slots_[slot].name : "host call slot";
@@ -476,7 +485,10 @@ std::string Process::Symbol(uint32_t address) const {
     if (const emu::PeImage::Symbol* symbol = image_->FunctionContaining(rva)) {
         char offset[16];
         std::snprintf(offset, sizeof offset, "+0x%X", rva - symbol->rva);
-        return symbol->readable + (rva != symbol->rva ? offset : "") + " in " + image_->Name();
+        std::string where = symbol->readable + (rva != symbol->rva ? offset : "") + " in " + image_->Name();
+        if (std::optional<emu::LineTable::Line> line = lines_ != nullptr ? lines_->Find(lineOf - imageBase_) : std::nullopt)
+            where += ", " + line->file + ":" + std::to_string(line->line);
+        return where;
     }
     return "in " + image_->Name();
 }

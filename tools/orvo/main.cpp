@@ -305,16 +305,18 @@ void PrepareOutput(const std::filesystem::path& out) {
 
 // The report into the output folder, the timeline into its file.
 void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
+    // A program's standard output is its own: orvo's words go to standard error.
+    std::FILE* say = o.command == "exe" ? stderr : stdout;
     if (o.report) {
         orvo::scene::SceneFolder(o.out, true).Write("report.html", [&](orvo::OutputFile& file) {
             orvo::report::WriteReportPage(record, [&](std::string_view part) { file.Write(part.data(), part.size()); });
         });
-        std::printf("wrote report.html to %s/\n", o.out.string().c_str());
+        std::fprintf(say, "wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
         std::string text = orvo::report::TimelineText(record);
         timeline->Write([&](orvo::OutputFile& file) { file.Write(text.data(), text.size()); });
-        std::printf("wrote the timeline to %s\n", o.timeline.c_str());
+        std::fprintf(say, "wrote the timeline to %s\n", o.timeline.c_str());
     }
 }
 
