@@ -72,9 +72,17 @@ TEST_F(ProgramMachine, AFaultDeepInNestedCallsEndsTheRunAtItsInstruction) {
                   std::string::npos)
             << ran.error;
         EXPECT_NE(ran.error.find("(WindowProc+0x"), std::string::npos) << ran.error;
-        EXPECT_NE(ran.error.find(" in nested_calls.exe, nested_calls.c:18)"), std::string::npos) << ran.error;
+        EXPECT_NE(ran.error.find(" in nested_calls.exe, nested_calls.c:19)"), std::string::npos) << ran.error;
         EXPECT_EQ(ran.out, "");
     }
+}
+
+// A depth the program asks for beyond the system's bound ends the run
+// instead of the host's stack.
+TEST_F(ProgramMachine, CallsThatNestWithoutEndAreStopped) {
+    const Ran ran = RunProgram("nested_calls.exe", {"-1", "100000"});
+    EXPECT_EQ(ran.error, "calls between the program and the system nest deeper than 200 (a window procedure that sends "
+                         "itself messages without end?)");
 }
 
 TEST_F(ProgramMachine, AMissingImportLoadsAndEndsTheRunAtItsFirstCall) {

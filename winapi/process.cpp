@@ -21,6 +21,7 @@ constexpr uint32_t kDllProcessAttach = 1;
 constexpr uint32_t kDllProcessDetach = 0;
 constexpr uint32_t kMinStackBytes = 1u << 20;
 constexpr uint32_t kTicksPerMillisecond = Process::kTicksPerSecond / 1000;
+constexpr uint32_t kMaxDepth = 200;
 
 // Thread block offsets, as Win32 code reaches them through FS.
 constexpr uint32_t kTebExceptionList = 0x00;
@@ -286,6 +287,11 @@ uint32_t Process::StackTop() const {
 }
 
 uint32_t Process::CallGuest(uint32_t address, std::span<const uint32_t> arguments, Convention convention) {
+    // Every level nests the emulator's frames on the host's stack too.
+    if (cpu_->Depth() >= kMaxDepth) {
+        throw ProgramError("calls between the program and the system nest deeper than " + std::to_string(kMaxDepth) +
+                           " (a window procedure that sends itself messages without end?)");
+    }
     return cpu_->CallGuest(address, arguments, StackTop(), convention == Convention::Stdcall);
 }
 
