@@ -306,6 +306,12 @@ uint32_t Process::Run() {
         }
     } catch (const emu::GuestFault& fault) {
         throw ProgramError(std::string("the program faulted: ") + fault.what());
+    } catch (const ProgramError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        // The system could not serve the program as it stood (a call with
+        // its stack pointer where nothing is mapped, say).
+        throw ProgramError(std::string("the program ended: ") + e.what());
     }
 }
 
