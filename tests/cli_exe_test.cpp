@@ -68,6 +68,20 @@ TEST_F(CliExe, AWindowSeesItsTimerAndTheKeysOfTheKeyFile) {
     }
 }
 
+// The report, trace and timeline are written as for a scene; what orvo
+// says of them goes to standard error, so standard output is the program's.
+TEST_F(CliExe, TheRunsRecordsLeaveTheProgramsOutputItsOwn) {
+    CliOutcome o = Orvo({"exe", Program("thread_block.exe"), "--report", "--out", "out", "--timeline", "out/t.json",
+                         "--trace", "out/trace.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("tls callback: reason 1", 0), 0u) << o.out;
+    EXPECT_EQ(o.out.find("wrote"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("wrote report.html to out/"), std::string::npos) << o.err;
+    EXPECT_NE(Get("work/out/report.html").find("thread_block.exe"), std::string::npos);
+    EXPECT_NE(Get("work/out/t.json").find("traceEvents"), std::string::npos);
+    EXPECT_EQ(Get("work/out/trace.txt").rfind("# driver: the library built for the host", 0), 0u);
+}
+
 TEST_F(CliExe, AFaultAMissingImportOrTheTimeLimitEndsTheRunWithOne) {
     Put("work/bad-keys.txt", "10 down NOKEY\n");
     Put("work/not.exe", "MZ, but nothing more");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emu/line_table.h"
+#include "image/input_file.h"
 #include "standins/host_system.h"
 #include "winapi/host_module.h"
 #include "winapi/key_file.h"
@@ -70,8 +72,17 @@ TEST_F(ProgramMachine, AFaultDeepInNestedCallsEndsTheRunAtItsInstruction) {
                   std::string::npos)
             << ran.error;
         EXPECT_NE(ran.error.find("(WindowProc+0x"), std::string::npos) << ran.error;
+        EXPECT_NE(ran.error.find(" in nested_calls.exe, nested_calls.c:19)"), std::string::npos) << ran.error;
         EXPECT_EQ(ran.out, "");
     }
+}
+
+// A depth the program asks for beyond the system's bound ends the run
+// instead of the host's stack.
+TEST_F(ProgramMachine, CallsThatNestWithoutEndAreStopped) {
+    const Ran ran = RunProgram("nested_calls.exe", {"-1", "100000"});
+    EXPECT_EQ(ran.error, "calls between the program and the system nest deeper than 200 (a window procedure that sends "
+                         "itself messages without end?)");
 }
 
 TEST_F(ProgramMachine, AMissingImportLoadsAndEndsTheRunAtItsFirstCall) {
@@ -81,7 +92,9 @@ TEST_F(ProgramMachine, AMissingImportLoadsAndEndsTheRunAtItsFirstCall) {
                              "from 0x"),
               std::string::npos)
         << ran.error;
+    // The line is the call's, not the one after it the return address lies in.
     EXPECT_NE(ran.error.find("(main+0x"), std::string::npos) << ran.error;
+    EXPECT_NE(ran.error.find(" in missing_import.exe, missing_import.c:10)"), std::string::npos) << ran.error;
 }
 
 TEST_F(ProgramMachine, TheThreadBlockTlsAndKernelAreAsAProgramExpects) {
@@ -144,6 +157,28 @@ TEST_F(ProgramMachine, AFileThatIsNoProgramIsRefused) {
             }
         },
         std::runtime_error);
+}
+
+// The line tables are the program's, so untrusted: bytes changed anywhere in
+// them leave a table that answers or is empty, never a read out of bounds.
+TEST_F(ProgramMachine, LineTablesWithDamageAreReadWithinTheirBounds) {
+    const std::string text = ReadRegularFile(ProgramPath("nested_calls.exe"), 64u << 20, "a program");
+    const std::vector<uint8_t> file(text.begin(), text.end());
+    const emu::PeImage sound("nested_calls.exe", file, emu::PeImage::Kind::Program);
+    const emu::PeImage::Section* lines = sound.FindSection(".debug_line");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(emu::LineTable(sound).Empty());
+    uint32_t state = 12345;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> damaged = file;
+        for (int i = 0; i < 8; ++i) {
+            state = state * 1103515245u + 12345u;
+            damaged[lines->rawOffset + (state >> 8) % std::min(lines->rawSize, 2048u)] = static_cast<uint8_t>(state >> 3);
+        }
+        const emu::PeImage image("nested_calls.exe", damaged, emu::PeImage::Kind::Program);
+        const emu::LineTable table(image);
+        for (uint32_t rva = 0x1000; rva < 0x2000; rva += 0x40) table.Find(rva);
+    }
 }
 
 // The wrappers: a double takes two argument words, anything else one; a

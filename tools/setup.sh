@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libgif-dev libunicorn-dev nlohmann-json3-dev libssl-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # The example programs: the C cross compiler and mingw-w64's C run-time and Win32 headers.
+  gcc-mingw-w64-i686-win32 mingw-w64-i686-dev
   # The fuzz targets: clang++ and its libFuzzer runtime, which clang only recommends.
   clang libclang-rt-14-dev
 )

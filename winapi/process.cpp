@@ -21,6 +21,7 @@ constexpr uint32_t kDllProcessAttach = 1;
 constexpr uint32_t kDllProcessDetach = 0;
 constexpr uint32_t kMinStackBytes = 1u << 20;
 constexpr uint32_t kTicksPerMillisecond = Process::kTicksPerSecond / 1000;
+constexpr uint32_t kMaxDepth = 200;
 
 // Thread block offsets, as Win32 code reaches them through FS.
 constexpr uint32_t kTebExceptionList = 0x00;
@@ -100,6 +101,7 @@ Process::Process(ProcessOptions options) : options_(std::move(options)) {
         };
     }
     image_ = std::make_unique<emu::PeImage>(emu::PeImage::Read(options_.program, emu::PeImage::Kind::Program));
+    lines_ = std::make_unique<emu::LineTable>(*image_);
     Load();
 }
 
@@ -285,6 +287,11 @@ uint32_t Process::StackTop() const {
 }
 
 uint32_t Process::CallGuest(uint32_t address, std::span<const uint32_t> arguments, Convention convention) {
+    // Every level nests the emulator's frames on the host's stack too.
+    if (cpu_->Depth() >= kMaxDepth) {
+        throw ProgramError("calls between the program and the system nest deeper than " + std::to_string(kMaxDepth) +
+                           " (a window procedure that sends itself messages without end?)");
+    }
     return cpu_->CallGuest(address, arguments, StackTop(), convention == Convention::Stdcall);
 }
 
@@ -299,6 +306,12 @@ uint32_t Process::Run() {
         }
     } catch (const emu::GuestFault& fault) {
         throw ProgramError(std::string("the program faulted: ") + fault.what());
+    } catch (const ProgramError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        // The system could not serve the program as it stood (a call with
+        // its stack pointer where nothing is mapped, say).
+        throw ProgramError(std::string("the program ended: ") + e.what());
     }
 }
 
@@ -315,12 +328,12 @@ void Process::ServeHostCall(uint32_t slotNumber) {
     const uint32_t returnAddress = Read<uint32_t>(esp);
     if (slotNumber >= slots_.size()) {
         throw ProgramError("the program jumped to " + Describe(emu::kHostCallBase + slotNumber * emu::kHostCallSlotBytes) +
-                           ", where no host function is, from " + Describe(returnAddress));
+                           ", where no host function is, from " + Caller(returnAddress));
     }
     const Slot& slot = slots_[slotNumber];
     if (slot.missing) {
         throw ProgramError("the program called " + slot.name + ", which the simulated system does not provide, from " +
-                           Describe(returnAddress));
+                           Caller(returnAddress));
     }
     Call call(*this, esp);
     uint64_t result;
@@ -333,7 +346,7 @@ void Process::ServeHostCall(uint32_t slotNumber) {
     } catch (const emu::GuestFault&) {
         throw;
     } catch (const std::exception& e) {
-        throw ProgramError(slot.name + " called from " + Describe(returnAddress) + ": " + e.what());
+        throw ProgramError(slot.name + " called from " + Caller(returnAddress) + ": " + e.what());
     }
     if (call.ReturnsFloat()) PushFloat(call.Floating());
     cpu_->SetRegister(UC_X86_REG_EAX, static_cast<uint32_t>(result));
@@ -465,7 +478,15 @@ std::string Process::Describe(uint32_t address) const {
     return symbol.empty() ? Hex(address) : Hex(address) + " (" + symbol + ")";
 }
 
-std::string Process::Symbol(uint32_t address) const {
+// A return address names the call before it: its line is the call's.
+std::string Process::Caller(uint32_t returnAddress) const {
+    const std::string symbol = Symbol(returnAddress, returnAddress - 1);
+    return symbol.empty() ? Hex(returnAddress) : Hex(returnAddress) + " (" + symbol + ")";
+}
+
+std::string Process::Symbol(uint32_t address) const { return Symbol(address, address); }
+
+std::string Process::Symbol(uint32_t address, uint32_t lineOf) const {
     if (address - emu::kHostCallBase < emu::kHostCallBytes) {
         const uint32_t slot = (address - emu::kHostCallBase) / emu::kHostCallSlotBytes;
         return slot < slots_.size() ? "host function " + slots_[slot].name : "host call slot";
@@ -476,7 +497,10 @@ std::string Process::Symbol(uint32_t address) const {
     if (const emu::PeImage::Symbol* symbol = image_->FunctionContaining(rva)) {
         char offset[16];
         std::snprintf(offset, sizeof offset, "+0x%X", rva - symbol->rva);
-        return symbol->readable + (rva != symbol->rva ? offset : "") + " in " + image_->Name();
+        std::string where = symbol->readable + (rva != symbol->rva ? offset : "") + " in " + image_->Name();
+        if (std::optional<emu::LineTable::Line> line = lines_ != nullptr ? lines_->Find(lineOf - imageBase_) : std::nullopt)
+            where += ", " + line->file + ":" + std::to_string(line->line);
+        return where;
     }
     return "in " + image_->Name();
 }

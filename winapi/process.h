@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "emu/guest_cpu.h"
+#include "emu/line_table.h"
 #include "emu/pe_image.h"
 #include "standins/host_system.h"
 #include "winapi/host_module.h"
@@ -196,6 +197,8 @@ public:
     // Symbol gives the part in brackets, or "".
     std::string Describe(uint32_t address) const;
     std::string Symbol(uint32_t address) const;
+    // A return address as messages name the call that left it.
+    std::string Caller(uint32_t returnAddress) const;
 
 private:
     struct Memory;
@@ -214,10 +217,12 @@ private:
     uint32_t SlotFor(const HostFunction* function, std::string name, bool missing);
     void ServeHostCall(uint32_t slot);
     void PushFloat(long double value);
+    std::string Symbol(uint32_t address, uint32_t lineOf) const;
     uint32_t StackTop() const;
 
     ProcessOptions options_;
     std::unique_ptr<emu::PeImage> image_;
+    std::unique_ptr<emu::LineTable> lines_;
     uint32_t imageBase_ = 0;
     uint32_t stackBytes_ = 0;
     std::string commandLine_;

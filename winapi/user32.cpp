@@ -373,7 +373,7 @@ int32_t GetMessageA(Call& call, uint32_t message, uint32_t window, uint32_t firs
         const std::optional<uint64_t> due = wm.NextDue(p);
         if (!due) {
             throw ProgramError("the program waits in GetMessageA for a message that never comes (no window, timer or "
-                               "key will send one), called from " + p.Describe(call.ReturnAddress()));
+                               "key will send one), called from " + p.Caller(call.ReturnAddress()));
         }
         p.WaitUntilTick(std::max(*due, p.Ticks()));
     }

@@ -1,6 +1,7 @@
 /* Calls that nest: SendMessageA runs the window procedure, which sends
    another message, down to a depth; a depth of zero in the arguments makes
-   that depth fault instead: it reads address 16, which nothing maps. */
+   that depth fault instead: it reads address 16, which nothing maps. A
+   second argument sets the depth (5 unless given). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,13 +26,14 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 int main(int argc, char** argv) {
     if (argc > 1) faultAt = atoi(argv[1]);
+    int depth = argc > 2 ? atoi(argv[2]) : 5;
     WNDCLASSA type = {0};
     type.lpfnWndProc = WindowProc;
     type.hInstance = GetModuleHandleA(NULL);
     type.lpszClassName = "Nested";
     RegisterClassA(&type);
     HWND window = CreateWindowExA(0, "Nested", "nested", WS_POPUP, 0, 0, 10, 10, NULL, NULL, type.hInstance, NULL);
-    LRESULT depth = SendMessageA(window, WM_DEEPER, 5, 16);
-    printf("depth %ld\n", (long)depth);
-    return (int)depth;
+    LRESULT reached = SendMessageA(window, WM_DEEPER, depth, 16);
+    printf("depth %ld\n", (long)reached);
+    return (int)reached;
 }

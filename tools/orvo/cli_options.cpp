@@ -33,7 +33,7 @@ constexpr CommandInfo kCommands[] = {
      "loads the driver and prints what DriverInit published"},
     {"exe",
      "orvo exe PROGRAM.exe [--driver native|dll | --dll FILE] [--out DIR] [--time-limit SECONDS] [--keys FILE] "
-     "[--trace FILE] [--report] [--timeline FILE.json] [-- ARGS...]",
+     "[--trace FILE] [--report] [--timeline FILE.json] [--gdb [HOST:]PORT] [-- ARGS...]",
      "runs a Win32 program on the emulated machine; its output passes through and its exit status is orvo's"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
@@ -78,9 +78,9 @@ const OptionInfo kOptions[] = {
     {"--depth", "8|16|32", {"stress"}, "one depth instead of all three"},
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
-    {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress"},
+    {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress", "exe"},
      "with --driver dll or --dll FILE: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
-     "the DLL under it (stress: a replay)"},
+     "the DLL under it (stress: a replay; exe: the program, and the DLL beside it under --driver dll)"},
     {"--help", nullptr, {"demo", "run", "selfcheck", "stress", "exe"}, "prints this and stops (also -h)"},
     {"--version", nullptr, {"demo", "run", "selfcheck", "stress", "exe"}, "prints the version and commit and stops"},
 };
@@ -353,7 +353,7 @@ Options Parse(const std::vector<std::string>& args) {
         if (o.stress.replay && seen.count(option) != 0)
             throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
-    if (o.gdbAddress && o.driver != "dll") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
+    if (o.gdbAddress && o.driver != "dll" && o.command != "exe") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
     if (o.gdbAddress && o.command == "stress" && !o.stress.replay) throw UsageError("--gdb with stress needs --replay SEED");
     return o;
 }

@@ -305,16 +305,18 @@ void PrepareOutput(const std::filesystem::path& out) {
 
 // The report into the output folder, the timeline into its file.
 void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
+    // A program's standard output is its own: orvo's words go to standard error.
+    std::FILE* say = o.command == "exe" ? stderr : stdout;
     if (o.report) {
         orvo::scene::SceneFolder(o.out, true).Write("report.html", [&](orvo::OutputFile& file) {
             orvo::report::WriteReportPage(record, [&](std::string_view part) { file.Write(part.data(), part.size()); });
         });
-        std::printf("wrote report.html to %s/\n", o.out.string().c_str());
+        std::fprintf(say, "wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
         std::string text = orvo::report::TimelineText(record);
         timeline->Write([&](orvo::OutputFile& file) { file.Write(text.data(), text.size()); });
-        std::printf("wrote the timeline to %s\n", o.timeline.c_str());
+        std::fprintf(say, "wrote the timeline to %s\n", o.timeline.c_str());
     }
 }
 
@@ -455,7 +457,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         if (o.command == "exe") {
             // The whole program is one step of the report.
             if (recording != nullptr) recording->BeginStep(0, "program " + o.program);
-            status = orvo::RunProgram(o, system, dd);
+            status = orvo::RunProgram(o, system, dd, debugger);
             if (recording != nullptr) recording->EndStep(status == 0 ? "" : "exit status " + std::to_string(status));
         } else {
             status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers)
@@ -505,7 +507,9 @@ int Main(const std::vector<std::string>& args) {
     if (!debugger.Address().Loopback())
         std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
                      orvo::gdb::Describe(debugger.Address()).c_str());
-    std::printf("waiting for gdb on %s\n", orvo::gdb::Describe(debugger.Address()).c_str());
+    // A program's standard output is its own: the word goes to standard error.
+    std::fprintf(o.command == "exe" ? stderr : stdout, "waiting for gdb on %s\n",
+                 orvo::gdb::Describe(debugger.Address()).c_str());
     std::fflush(stdout);
     int status;
     try {

@@ -10,7 +10,7 @@
 
 namespace orvo {
 
-int RunProgram(const cli::Options& o, HostSystem& system, DirectDraw& directDraw) {
+int RunProgram(const cli::Options& o, HostSystem& system, DirectDraw& directDraw, emu::GuestDebugger* debugger) {
     winapi::ProcessOptions options;
     options.program = o.program;
     options.arguments = o.programArguments;
@@ -18,6 +18,7 @@ int RunProgram(const cli::Options& o, HostSystem& system, DirectDraw& directDraw
     options.directDraw = &directDraw;
     options.modules.Add(ddraw::DirectDrawModule());
     options.timeLimitSeconds = o.timeLimit;
+    options.debugger = debugger;
     if (!o.keys.empty()) {
         constexpr uint64_t kMaxKeyFile = 16u << 20;
         options.keys = winapi::ParseKeys(ReadRegularFile(o.keys, kMaxKeyFile, "a key file"), o.keys);
