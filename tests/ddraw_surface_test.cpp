@@ -182,12 +182,21 @@ TEST_F(DdrawSurfaceTest, AFlippingChainIsDrawnThroughLockAndFlipped) {
     EXPECT_EQ(Surf(back, "Lock", {0, lockDesc, g::DDLOCK_WAIT, 0}), g::DDERR_SURFACEBUSY);
     ASSERT_EQ(Surf(back, "Unlock", {0}), g::DD_OK);
     EXPECT_EQ(Surf(back, "Unlock", {0}), g::DDERR_NOTLOCKED);
-    EXPECT_EQ(Surf(front, "GetFlipStatus", {g::DDGFS_CANFLIP}) == g::DD_OK ||
-                  Surf(front, "GetFlipStatus", {g::DDGFS_CANFLIP}) == g::DDERR_WASSTILLDRAWING,
-              true);
-    EXPECT_EQ(Surf(back, "GetBltStatus", {g::DDGBS_ISBLTDONE}) == g::DD_OK ||
-                  Surf(back, "GetBltStatus", {g::DDGBS_ISBLTDONE}) == g::DDERR_WASSTILLDRAWING,
-              true);
+}
+
+// GetBltStatus sees a large fill still being drawn right after Blt gave it
+// to the engine, and done once the program has waited for it.
+TEST_F(DdrawSurfaceTest, BltStatusFollowsTheEngine) {
+    uint32_t dd = FullScreen(640, 480, 32);
+    uint32_t surface = OffScreen(dd, 640, 480);
+    g::DDBLTFX fx = Fx();
+    fx.dwFillColor = 0x00123456;
+    ASSERT_EQ(Surf(surface, "Blt", {0, 0, 0, g::DDBLT_COLORFILL | g::DDBLT_ASYNC, Put(fx)}), g::DD_OK);
+    EXPECT_EQ(Surf(surface, "GetBltStatus", {g::DDGBS_ISBLTDONE}), g::DDERR_WASSTILLDRAWING);
+    Picture drawn = ReadSurface(surface);  // Lock waits for the engine
+    EXPECT_EQ(drawn.Get(639, 479), 0x00123456u);
+    EXPECT_EQ(Surf(surface, "GetBltStatus", {g::DDGBS_ISBLTDONE}), g::DD_OK);
+    EXPECT_EQ(Surf(surface, "GetBltStatus", {g::DDGBS_CANBLT}), g::DD_OK);
 }
 
 // Without DDFLIP_WAIT a flip that finds the last one still waiting for the
