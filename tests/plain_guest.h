@@ -52,9 +52,11 @@ public:
         entries_[address] = entry;
         return address;
     }
+    // A call to an address no function stands at answers 0.
     uint32_t CallGuest(uint32_t address, const std::vector<uint32_t>& args) override {
         ++callbacks_;
-        return functions_.at(address)(args);
+        auto found = functions_.find(address);
+        return found == functions_.end() ? 0 : found->second(args);
     }
 
     // A host function the program's code address stands for.
