@@ -4,6 +4,9 @@
 // wrappers' reading of arguments.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,20 @@ Ran RunProgram(const std::string& name, std::vector<std::string> arguments = {},
     }
     return ran;
 }
+
+// What thread_block.exe prints wherever it is loaded.
+const char* const kThreadBlockOutput =
+    "tls callback: reason 1, module the program\n"
+    "self matches\n"
+    "exception list ends -1\n"
+    "stack holds a local, 1024 KiB or more\n"
+    "last error 1234, in the block 1234\n"
+    "slept 250 ms\n"
+    "missing function: null\n"
+    "version: Windows 95\n"
+    "virtual memory: 7, page aligned yes\n"
+    "tls slot value 0x1234\n"
+    "tls callback: reason 0, module the program\n";
 
 class ProgramMachine : public ::testing::Test {
 protected:
@@ -101,18 +118,7 @@ TEST_F(ProgramMachine, TheThreadBlockTlsAndKernelAreAsAProgramExpects) {
     const Ran ran = RunProgram("thread_block.exe");
     EXPECT_EQ(ran.error, "");
     EXPECT_EQ(ran.status, 0u);
-    EXPECT_EQ(ran.out,
-              "tls callback: reason 1, module the program\n"
-              "self matches\n"
-              "exception list ends -1\n"
-              "stack holds a local, 1024 KiB or more\n"
-              "last error 1234, in the block 1234\n"
-              "slept 250 ms\n"
-              "missing function: null\n"
-              "version: Windows 95\n"
-              "virtual memory: 7, page aligned yes\n"
-              "tls slot value 0x1234\n"
-              "tls callback: reason 0, module the program\n");
+    EXPECT_EQ(ran.out, kThreadBlockOutput);
     EXPECT_EQ(ran.err, "debug: hello, debugger\n");
 }
 
@@ -139,6 +145,68 @@ TEST_F(ProgramMachine, TimersAndKeysComeAtTheirSimulatedTimesTheSameInEveryRun) 
     EXPECT_EQ(first.status, 3u);
     const Ran second = RunProgram("window_keys.exe", {}, 600, keys);
     EXPECT_EQ(second.out, first.out);
+}
+
+// Linked to prefer 0x00C00000, where the emulator's own pages are: loaded
+// elsewhere, its relocations applied (the TLS directory's addresses too).
+TEST_F(ProgramMachine, AProgramThatMustMoveIsRelocated) {
+    const Ran ran = RunProgram("thread_block_moved.exe");
+    EXPECT_EQ(ran.error, "");
+    EXPECT_EQ(ran.out, kThreadBlockOutput);
+}
+
+// A copy of a program with some bytes of its headers changed, in a file.
+std::string Patched(const std::string& name, const std::function<void(std::vector<uint8_t>&, uint32_t pe)>& patch) {
+    const std::string text = ReadRegularFile(ProgramPath(name), 64u << 20, "a program");
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    uint32_t pe;
+    std::memcpy(&pe, &bytes[0x3C], 4);
+    patch(bytes, pe);
+    const std::string path = ::testing::TempDir() + "patched-" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST_F(ProgramMachine, HeadersThatCannotBeHonouredAreRefusedBeforeAnythingRuns) {
+    constexpr uint32_t kCharacteristics = 4 + 18;  // from the PE signature
+    constexpr uint32_t kTlsDirectory = 24 + 96 + 9 * 8;
+    struct Case {
+        const char* what;
+        const char* program;
+        std::function<void(std::vector<uint8_t>&, uint32_t)> patch;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"relocations stripped where it must move", "thread_block_moved.exe",
+         [](std::vector<uint8_t>& b, uint32_t pe) { b[pe + kCharacteristics] |= 0x01; },
+         "prefers base 0x00C00000, where the simulated system keeps its own memory, and has no relocations to move it"},
+        {"a TLS directory past the image", "thread_block.exe",
+         [](std::vector<uint8_t>& b, uint32_t pe) {
+             const uint32_t far = 0x7FFFFFF0;
+             std::memcpy(&b[pe + kTlsDirectory], &far, 4);
+         },
+         "the TLS directory lies outside the image"},
+        {"a TLS directory too small to hold one", "thread_block.exe",
+         [](std::vector<uint8_t>& b, uint32_t pe) {
+             const uint32_t size = 8;
+             std::memcpy(&b[pe + kTlsDirectory + 4], &size, 4);
+         },
+         "the TLS directory lies outside the image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSystem system;
+        winapi::ProcessOptions options;
+        options.system = &system;
+        options.program = Patched(c.program, c.patch);
+        try {
+            winapi::Process process(options);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(ProgramMachine, AFileThatIsNoProgramIsRefused) {

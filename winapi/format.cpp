@@ -84,13 +84,16 @@ std::string FormatGuest(Process& process, uint32_t format, uint32_t arguments) {
         // Widths and precisions beyond any sensible output are the guest's
         // way to make the host allocate without end.
         if (width.size() > 5 || precision.size() > 5) throw std::runtime_error("a format width beyond 99999");
-        int longs = 0;
+        int longs = 0, shorts = 0;
         bool wide64 = false;
         while (j < f.size()) {
             if (f[j] == 'l') {
                 ++longs;
                 ++j;
-            } else if (f[j] == 'h' || f[j] == 'L') {
+            } else if (f[j] == 'h') {
+                ++shorts;
+                ++j;
+            } else if (f[j] == 'L') {
                 ++j;
             } else if (f.compare(j, 3, "I64") == 0) {
                 wide64 = true;
@@ -108,18 +111,29 @@ std::string FormatGuest(Process& process, uint32_t format, uint32_t arguments) {
         const char c = f[j];
         const std::string base = "%" + flags + width + (hasPrecision ? "." + precision : "");
         const bool quad = wide64 || longs >= 2;
+        // The argument is a promoted int; h and hh print it as the narrower type.
+        auto narrowed = [shorts](uint32_t word) {
+            return shorts == 1 ? static_cast<uint16_t>(word) : shorts >= 2 ? static_cast<uint8_t>(word) : word;
+        };
         switch (c) {
             case 'd':
             case 'i':
-                out += quad ? Convert(base + "lld", static_cast<long long>(args.Quad()))
-                            : Convert(base + "d", static_cast<int32_t>(args.Word()));
+                if (quad) {
+                    out += Convert(base + "lld", static_cast<long long>(args.Quad()));
+                } else {
+                    const uint32_t w = args.Word();
+                    const int32_t v = shorts == 1   ? static_cast<int16_t>(w)
+                                      : shorts >= 2 ? static_cast<int8_t>(w)
+                                                    : static_cast<int32_t>(w);
+                    out += Convert(base + "d", v);
+                }
                 break;
             case 'u':
             case 'x':
             case 'X':
             case 'o':
                 out += quad ? Convert(base + "ll" + c, static_cast<unsigned long long>(args.Quad()))
-                            : Convert(base + c, static_cast<uint32_t>(args.Word()));
+                            : Convert(base + c, static_cast<uint32_t>(narrowed(args.Word())));
                 break;
             case 'p':
                 out += Convert("%" + flags + width + "X", args.Word());
