@@ -117,6 +117,9 @@ struct GuestCpu::Hooks {
     static bool BadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* engine) {
         return User(engine)->NoteBadAccess(type, static_cast<uint32_t>(address), size);
     }
+    static void HostCall(uc_engine*, uint64_t address, uint32_t, void* engine) {
+        User(engine)->NoteHostCall(static_cast<uint32_t>(address));
+    }
     static void Interrupt(uc_engine*, uint32_t number, void* engine) { User(engine)->NoteException(number); }
     static void Block(uc_engine*, uint64_t address, uint32_t size, void* engine) {
         const CoverageSink& sink = User(engine)->coverage_;
@@ -218,6 +221,11 @@ std::unique_ptr<GuestCpu::Engine> GuestCpu::OpenEngine(const std::vector<CodeReg
     Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::Stub), user, kStubPage,
                       kStubPage + sim::kPageSize - 1),
           "cannot hook the import stubs");
+    if (std::any_of(code.begin(), code.end(), [](const CodeRegion& r) { return r.address == kHostCallBase; })) {
+        Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::HostCall), user, kHostCallBase,
+                          kHostCallBase + kHostCallBytes - 1),
+              "cannot hook the host calls");
+    }
     Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::PortIn), user, 1, 0, UC_X86_INS_IN),
           "cannot hook port instructions");
     Check(uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::PortOut), user, 1, 0, UC_X86_INS_OUT),
@@ -385,14 +393,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
     called_ = address;
     const auto err = static_cast<uc_err>(Emulate(address));
     called_ = 0;
-    ForgetFaultPages();
-    if (port_) FindPortInstruction();
-    if (wide_ && !fault_ && !hostError_) WideAccess();
-    if (std::exchange(exceptionTaken_, false)) {
-        uint32_t eip = Register(UC_X86_REG_EIP);
-        Check(uc_context_restore(uc_, engine_->clean), "cannot reset the processor");
-        SetRegister(UC_X86_REG_EIP, eip);
-    }
+    Settle();
     bool timedOut;
     std::chrono::microseconds budget;
     {
@@ -402,12 +403,7 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
         budget = timeBudget_;
     }
     stopping_ = false;
-    if (hostError_) std::rethrow_exception(std::exchange(hostError_, nullptr));
-    if (fault_) {
-        GuestFault fault = *fault_;
-        fault_.reset();
-        throw fault;
-    }
+    ThrowFault();
 
     // A return reached the sentinel, where ServeStub stopped the emulation.
     const uint32_t eip = Register(UC_X86_REG_EIP);
@@ -488,6 +484,150 @@ void GuestCpu::Retranslate() {
     } else {
         hooksLingered_ = true;
     }
+}
+
+// What the emulator left to be done once it has returned: the pages mapped
+// to take a fault, the instruction a fault names, and a processor that took
+// an exception, which is reset.
+void GuestCpu::Settle() {
+    ForgetFaultPages();
+    if (port_) FindPortInstruction();
+    if (wide_ && !fault_ && !hostError_) WideAccess();
+    if (std::exchange(exceptionTaken_, false)) {
+        uint32_t eip = Register(UC_X86_REG_EIP);
+        Check(uc_context_restore(uc_, engine_->clean), "cannot reset the processor");
+        SetRegister(UC_X86_REG_EIP, eip);
+    }
+}
+
+void GuestCpu::ThrowFault() {
+    if (hostError_) std::rethrow_exception(std::exchange(hostError_, nullptr));
+    if (fault_) {
+        GuestFault fault = *fault_;
+        fault_.reset();
+        throw fault;
+    }
+}
+
+void GuestCpu::SetThreadBlock(uint32_t base) { engine_->privilege->SetThreadBlock(base); }
+
+// One stretch of guest code, from an address until the emulation stops:
+// at the return sentinel, a host call, a fault or the budget's end.
+int GuestCpu::RunGuest(uint32_t from) {
+    hostError_ = nullptr;
+    fault_.reset();
+    stopping_ = false;
+    lastAccess_.reset();
+    wide_.reset();
+    for (int id : {UC_X86_REG_FIP, UC_X86_REG_FDP}) SetRegister(id, 0);
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        callStart_ = std::chrono::steady_clock::now();
+        pausedAt_.reset();
+        timedOut_ = false;
+        interrupted_ = false;
+    }
+    const auto err = static_cast<uc_err>(Emulate(from));
+    Settle();
+    {
+        std::lock_guard<std::mutex> lock(watch_);
+        callStart_.reset();
+        if (timedOut_ && !pendingSlot_ && Register(UC_X86_REG_EIP) != kReturnSentinel && !fault_ && !hostError_) {
+            const uint32_t eip = Register(UC_X86_REG_EIP);
+            fault_.emplace(GuestFault::Kind::Runaway, GuestFault::Access::None, eip, eip,
+                           "guest code ran for more than " + std::to_string(timeBudget_.count() / 1000) +
+                               " ms without calling the system or returning; stopped at " + Where(eip));
+        }
+    }
+    stopping_ = false;
+    return err;
+}
+
+uint32_t GuestCpu::CallGuest(uint32_t address, std::span<const uint32_t> arguments, uint32_t stackTop, bool stdcall) {
+    if (arguments.size() > 64) throw std::logic_error("CPU emulator: too many arguments for a call");
+    // A nested call leaves the processor as the host call found it.
+    struct Saved {
+        uc_struct* uc;
+        uc_context* context = nullptr;
+        uint32_t& depth;
+        Saved(uc_struct* u, uint32_t& d) : uc(u), depth(d) {
+            if (depth > 0) {
+                Check(uc_context_alloc(uc, &context), "cannot keep the processor's state");
+                if (uc_context_save(uc, context) != UC_ERR_OK) {
+                    uc_context_free(context);
+                    throw std::runtime_error("CPU emulator: cannot keep the processor's state");
+                }
+            }
+            ++depth;
+        }
+        ~Saved() {
+            --depth;
+            if (context != nullptr) {
+                uc_context_restore(uc, context);
+                uc_context_free(context);
+            }
+        }
+    } saved(uc_, depth_);
+
+    std::vector<uint32_t> frame(1 + arguments.size());
+    frame[0] = kReturnSentinel;
+    std::copy(arguments.begin(), arguments.end(), frame.begin() + 1);
+    const auto frameBytes = static_cast<uint32_t>(4 * frame.size());
+    const uint32_t esp = (stackTop & ~15u) - frameBytes;
+    Write(esp, frame.data(), frameBytes);
+    SetRegister(UC_X86_REG_ESP, esp);
+    for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
+    SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
+    SetRegister(UC_X86_REG_EAX, 0);
+
+    uint32_t from = address;
+    uc_err err = UC_ERR_OK;
+    for (;;) {
+        err = static_cast<uc_err>(RunGuest(from));
+        ThrowFault();
+        if (!pendingSlot_) break;
+        const uint32_t slot = *std::exchange(pendingSlot_, std::nullopt);
+        hostCalls_(slot);
+        from = Register(UC_X86_REG_EIP);
+    }
+    const uint32_t eip = Register(UC_X86_REG_EIP);
+    if (err != UC_ERR_OK) {
+        throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
+                         std::string("guest stopped by ") + uc_strerror(err) + " at " + Where(eip));
+    }
+    if (eip != kReturnSentinel) {
+        throw GuestFault(GuestFault::Kind::Instruction, GuestFault::Access::None, eip, eip,
+                         "guest stopped at " + Where(eip) + " without returning");
+    }
+    const uint32_t expected = esp + (stdcall ? frameBytes : 4);
+    if (auto offBy = static_cast<int32_t>(Register(UC_X86_REG_ESP) - expected); offBy != 0) {
+        throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
+                         Where(address) + " returned with ESP " + std::to_string(offBy) + " bytes from where " +
+                             (stdcall ? "stdcall" : "cdecl") + " leaves it");
+    }
+    for (const Preserved& p : kPreserved) {
+        if (Register(p.id) != p.canary) {
+            throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
+                             Where(address) + " changed " + p.name + ", which the calling convention preserves");
+        }
+    }
+    return Register(UC_X86_REG_EAX);
+}
+
+// A host-call slot reached: the emulation stops there, before its halt,
+// and CallGuest serves it. Anywhere else in the range is no code.
+void GuestCpu::NoteHostCall(uint32_t address) {
+    if (stopping_) return;
+    const uint32_t offset = address - kHostCallBase;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    if (offset % kHostCallSlotBytes != 0 || !hostCalls_) {
+        fault_.emplace(GuestFault::Kind::Stub, GuestFault::Access::Fetch, address, address,
+                       "guest jumped to " + Where(address) + ", inside a host call slot");
+        if (debugger_ != nullptr) debugger_->Faulted(*this, *fault_);
+        return;
+    }
+    pendingSlot_ = offset / kHostCallSlotBytes;
 }
 
 bool GuestCpu::Maps(uint32_t address, uint32_t bytes, bool writable) const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -135,6 +136,29 @@ public:
     // stackTop, runs it until it returns and gives its EAX.
     uint32_t CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop);
 
+    // A program's calls into the host: the emulation stops at a host-call
+    // slot (guest_layout.h; the code must include the range), and handler
+    // serves it outside the emulator with the processor as the call left
+    // it. It sets EAX, ESP and EIP as the host function returns, and may
+    // call CallGuest. What it throws ends the call that runs, and every
+    // call it is nested in.
+    using HostCallHandler = std::function<void(uint32_t slot)>;
+    void ServeHostCalls(HostCallHandler handler) { hostCalls_ = std::move(handler); }
+    // Calls the function at address with the arguments pushed below
+    // stackTop and runs it until it returns, serving host calls, and gives
+    // its EAX. stdcall: the callee removes its arguments; cdecl: the caller
+    // does. Called from a host call, it saves the processor's state first
+    // and restores it after, so the guest that made the host call resumes
+    // as it was. Faults end it as they end CallStdcall; the time budget
+    // counts each stretch of guest code between two host calls.
+    uint32_t CallGuest(uint32_t address, std::span<const uint32_t> arguments, uint32_t stackTop, bool stdcall);
+    // How deep host and guest calls nest now: 0 outside CallGuest.
+    uint32_t Depth() const { return depth_; }
+    // Points FS at a program's thread block (one page).
+    void SetThreadBlock(uint32_t base);
+    uint32_t Register(int id) const;
+    void SetRegister(int id, uint32_t value);
+
     // This process's view of memory, the one accessor for whatever reaches
     // guest memory from outside the guest (the stubs' arguments, the
     // debugger, the tests): only what the process maps, never the
@@ -198,6 +222,10 @@ private:
     void Release(bool hooksClean);
     bool ForgetStanding();
     void ServeStub(uint32_t address);
+    void NoteHostCall(uint32_t address);
+    int RunGuest(uint32_t from);  // the emulator's uc_err
+    void Settle();
+    void ThrowFault();
     bool NoteBadAccess(int type, uint32_t address, int size);
     void NoteException(uint32_t number);
     void NoteSystemCall();
@@ -218,14 +246,15 @@ private:
     uint32_t ReadRegisterWindow(uint32_t offset, unsigned size);
     void WriteRegisterWindow(uint32_t offset, unsigned size, uint32_t value);
     void Stop(std::exception_ptr error);
-    uint32_t Register(int id) const;
-    void SetRegister(int id, uint32_t value);
     std::string Where(uint32_t address) const;
     void Watch();
 
     HostSystem& system_;
     host::Platform* imports_ = &system_;
     std::vector<const HostImport*> stubs_;
+    HostCallHandler hostCalls_;
+    std::optional<uint32_t> pendingSlot_;  // the host call the emulation stopped at
+    uint32_t depth_ = 0;
     Describer describe_;
     GuestDebugger* debugger_;
     CoverageSink coverage_;

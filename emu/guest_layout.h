@@ -36,6 +36,16 @@ constexpr uint32_t kFirstStub = kStubPage + kStubBytes;
 constexpr uint32_t kMaxStubs = sim::kPageSize / kStubBytes - 1;
 constexpr uint8_t kHaltInstruction = 0xF4;
 
+// A program's calls into the host (winapi/): 64 KiB of slots filled with
+// halts, each slot one host function. A hook serves a slot before its halt
+// runs: the emulation stops there, the host function runs outside the
+// emulator (so that it may call back into the guest, which runs the
+// emulator again), and the guest resumes at its return address.
+constexpr uint32_t kHostCallBase = 0x00E00000;
+constexpr uint32_t kHostCallBytes = 0x00010000;
+constexpr uint32_t kHostCallSlotBytes = 4;
+constexpr uint32_t kMaxHostCalls = kHostCallBytes / kHostCallSlotBytes;
+
 // One stack per emulated process, each at the top of its own stride so that
 // an overflow runs into unmapped space instead of another process's stack.
 constexpr uint32_t kStackArea = 0x01000000;
@@ -47,7 +57,25 @@ constexpr uint32_t kMaxProcesses = 16;
 constexpr uint32_t kImageAreaStart = kStackArea + kMaxProcesses * kStackStride;
 constexpr uint32_t kImageAreaEnd = sim::kSystemBase;
 static_assert(kImageAreaStart <= sim::kImageBase);
-static_assert(sim::kNullGuardEnd <= kPagingBase && kDescriptorPage + sim::kPageSize <= kStubPage);
+static_assert(sim::kNullGuardEnd <= kPagingBase && kDescriptorPage + sim::kPageSize <= kHostCallBase &&
+              kHostCallBase + kHostCallBytes <= kStubPage);
+
+// A program's own memory (winapi/process.h), between the stacks and the
+// DLL images: its stack, its thread and process blocks, its heaps. The
+// program itself loads at the base it prefers, where that is free, else at
+// kProgramFallbackBase.
+constexpr uint32_t kProgramStackTop = 0x04000000;
+constexpr uint32_t kMaxProgramStack = 0x01000000;
+constexpr uint32_t kThreadBlock = 0x04100000;   // the thread block, then the process block
+constexpr uint32_t kThreadBlockBytes = 0x2000;
+constexpr uint32_t kProgramHeapBase = 0x04400000;
+constexpr uint32_t kProgramHeapBytes = 0x04000000;
+constexpr uint32_t kVirtualBase = 0x08400000;
+constexpr uint32_t kVirtualBytes = 0x04000000;
+constexpr uint32_t kProgramFallbackBase = 0x0C800000;
+constexpr uint32_t kProgramAreaEnd = sim::kImageBase;
+static_assert(kImageAreaStart <= kProgramStackTop - kMaxProgramStack &&
+              kVirtualBase + kVirtualBytes <= kProgramFallbackBase);
 
 // Guest page protections (the CPU emulator's values).
 constexpr uint32_t kProtRead = 1;

@@ -86,7 +86,12 @@ struct OptionalHeader32 {
     uint8_t reserved40[16];
     uint32_t sizeOfImage;
     uint32_t sizeOfHeaders;
-    uint8_t reserved64[28];
+    uint32_t checkSum;
+    uint16_t subsystem;
+    uint16_t dllCharacteristics;
+    uint32_t sizeOfStackReserve;
+    uint32_t sizeOfStackCommit;
+    uint8_t reserved80[12];
     uint32_t numberOfRvaAndSizes;
     DataDirectory dataDirectory[kDirectoryCount];
 };
@@ -97,8 +102,22 @@ static_assert(offsetof(OptionalHeader32, sectionAlignment) == 32);
 static_assert(offsetof(OptionalHeader32, fileAlignment) == 36);
 static_assert(offsetof(OptionalHeader32, sizeOfImage) == 56);
 static_assert(offsetof(OptionalHeader32, sizeOfHeaders) == 60);
+static_assert(offsetof(OptionalHeader32, subsystem) == 68);
+static_assert(offsetof(OptionalHeader32, sizeOfStackReserve) == 72);
 static_assert(offsetof(OptionalHeader32, numberOfRvaAndSizes) == 92);
 static_assert(offsetof(OptionalHeader32, dataDirectory) == 96);
+
+// The thread-local storage directory of an executable.
+struct TlsDirectory32 {
+    uint32_t startAddressOfRawData;  // linear addresses at the preferred base
+    uint32_t endAddressOfRawData;
+    uint32_t addressOfIndex;
+    uint32_t addressOfCallBacks;  // a null-terminated array of function addresses
+    uint32_t sizeOfZeroFill;
+    uint32_t characteristics;
+};
+static_assert(sizeof(TlsDirectory32) == 24);
+static_assert(offsetof(TlsDirectory32, addressOfCallBacks) == 12);
 
 struct SectionHeader {
     char name[8];

@@ -109,12 +109,12 @@ std::string LongName(const std::string& strings, uint64_t offset, const std::str
 
 }  // namespace
 
-PeImage PeImage::Read(const std::string& path) {
-    std::string file = ReadRegularFile(path, kMaxFileBytes, "a DLL");
-    return PeImage(path.substr(path.find_last_of('/') + 1), std::vector<uint8_t>(file.begin(), file.end()));
+PeImage PeImage::Read(const std::string& path, Kind kind) {
+    std::string file = ReadRegularFile(path, kMaxFileBytes, kind == Kind::Dll ? "a DLL" : "a program");
+    return PeImage(path.substr(path.find_last_of('/') + 1), std::vector<uint8_t>(file.begin(), file.end()), kind);
 }
 
-PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(name)) {
+PeImage::PeImage(std::string name, std::vector<uint8_t> file, Kind kind) : name_(std::move(name)) {
     Bytes f(file, name_, "the file");
     if (file.size() < sizeof(pe::DosHeader) || f.Get<uint16_t>(0, "the DOS header") != pe::kDosMagic) {
         Fail("is not a PE image: no DOS header");
@@ -128,7 +128,9 @@ PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(
         Fail(text);
     }
     constexpr uint16_t kDllImage = pe::kFileExecutableImage | pe::kFileDll;
-    if ((header.characteristics & kDllImage) != kDllImage) Fail("is not a DLL");
+    if (kind == Kind::Dll && (header.characteristics & kDllImage) != kDllImage) Fail("is not a DLL");
+    if (kind == Kind::Program && (header.characteristics & kDllImage) != pe::kFileExecutableImage)
+        Fail("is not a program (an executable image that is no DLL)");
     characteristics_ = header.characteristics;
 
     uint64_t optionalOffset = uint64_t{peOffset} + 4 + sizeof(pe::FileHeader);
@@ -162,6 +164,7 @@ PeImage::PeImage(std::string name, std::vector<uint8_t> file) : name_(std::move(
     headerBytes_ = optional.sizeOfHeaders;
     sectionAlignment_ = optional.sectionAlignment;
     entryPoint_ = optional.addressOfEntryPoint;
+    stackReserve_ = optional.sizeOfStackReserve;
     memory_.assign(AlignUp(optional.sizeOfImage, sectionAlignment_), 0);
     std::memcpy(memory_.data(), file.data(), headerBytes_);
 

@@ -41,11 +41,13 @@ public:
         bool function = false;
     };
 
-    // The largest file read as a DLL.
+    // The largest file read as an image.
     static constexpr uint64_t kMaxFileBytes = 64u << 20;
 
-    static PeImage Read(const std::string& path);
-    PeImage(std::string name, std::vector<uint8_t> file);
+    // A DLL, or a program (an executable image that is no DLL).
+    enum class Kind { Dll, Program };
+    static PeImage Read(const std::string& path, Kind kind = Kind::Dll);
+    PeImage(std::string name, std::vector<uint8_t> file, Kind kind = Kind::Dll);
 
     const std::string& Name() const { return name_; }
     uint32_t PreferredBase() const { return preferredBase_; }
@@ -54,6 +56,7 @@ public:
     uint32_t SectionAlignment() const { return sectionAlignment_; }
     uint32_t EntryPoint() const { return entryPoint_; }  // RVA; 0 names none
     uint16_t Characteristics() const { return characteristics_; }
+    uint32_t StackReserve() const { return stackReserve_; }
     pe::DataDirectory Directory(uint32_t index) const;
 
     const std::vector<Section>& Sections() const { return sections_; }
@@ -101,6 +104,7 @@ private:
     uint32_t sectionAlignment_ = 0;
     uint32_t entryPoint_ = 0;
     uint16_t characteristics_ = 0;
+    uint32_t stackReserve_ = 0;
     pe::DataDirectory directories_[pe::kDirectoryCount] = {};
     std::vector<uint8_t> memory_;  // laid out at the preferred base
     std::vector<Section> sections_;

@@ -15,12 +15,13 @@ namespace {
 
 // Where things lie on the descriptor page.
 constexpr uint32_t kTableOffset = 0;
-constexpr uint32_t kDescriptors = 5;  // null, supervisor code and data, user code and data
+constexpr uint32_t kDescriptors = 6;  // null, supervisor code and data, user code and data, thread block
 constexpr uint16_t kSupervisorCodeSelector = 0x08;
 constexpr uint16_t kSupervisorDataSelector = 0x10;
 constexpr uint32_t kTrampolineOffset = 0x800;
 constexpr uint32_t kFrameOffset = 0x810;
 constexpr uint8_t kIret = 0xCF;
+static_assert(kThreadBlockSelector >> 3 == 5 && (kThreadBlockSelector & 3) == 3);
 static_assert(kUserCodeSelector >> 3 == 3 && kUserDataSelector >> 3 == 4 && (kUserCodeSelector & 3) == 3 &&
               (kUserDataSelector & 3) == 3);
 
@@ -39,10 +40,21 @@ uint64_t FlatDescriptor(uint8_t access) {
     return (limit & 0xFFFF) | uint64_t{access} << 40 | (limit >> 16) << 48 | uint64_t{kPageGranularBig} << 52;
 }
 
-std::vector<uint8_t> PageContents() {
+// A byte-granular data segment of one page at base, privilege 3, accessed.
+uint64_t PageDescriptor(uint32_t base) {
+    const uint64_t limit = sim::kPageSize - 1;
+    return limit | uint64_t{base & 0xFFFFFF} << 16 | uint64_t{kUserDataAccess} << 40 | uint64_t{0x4} << 52 |
+           uint64_t{base >> 24} << 56;
+}
+
+std::vector<uint8_t> PageContents(uint32_t threadBlock) {
     std::vector<uint8_t> page(sim::kPageSize, 0);
-    const uint64_t table[kDescriptors] = {0, FlatDescriptor(kSupervisorCodeAccess), FlatDescriptor(kSupervisorDataAccess),
-                                          FlatDescriptor(kUserCodeAccess), FlatDescriptor(kUserDataAccess)};
+    const uint64_t table[kDescriptors] = {0,
+                                          FlatDescriptor(kSupervisorCodeAccess),
+                                          FlatDescriptor(kSupervisorDataAccess),
+                                          FlatDescriptor(kUserCodeAccess),
+                                          FlatDescriptor(kUserDataAccess),
+                                          PageDescriptor(threadBlock)};
     std::memcpy(page.data() + kTableOffset, table, sizeof table);
     page[kTrampolineOffset] = kIret;
     return page;
@@ -56,7 +68,7 @@ void Set(uc_struct* uc, int id, uint64_t value) { Must(uc_reg_write(uc, id, &val
 
 }  // namespace
 
-UserPrivilege::UserPrivilege(uc_struct* uc) : uc_(uc), page_(PageContents()) {
+UserPrivilege::UserPrivilege(uc_struct* uc) : uc_(uc), page_(PageContents(0)) {
     Must(uc_mem_map_ptr(uc_, kDescriptorPage, sim::kPageSize, UC_PROT_READ | UC_PROT_EXEC, page_.data()),
           "cannot map the descriptor table");
     uc_x86_mmr gdtr{};
@@ -89,8 +101,15 @@ void UserPrivilege::Enter(uint32_t resumeAt) {
     std::fill(page_.data() + kFrameOffset, page_.data() + kFrameOffset + sizeof frame, 0);
 }
 
+void UserPrivilege::SetThreadBlock(uint32_t base) {
+    const uint64_t descriptor = PageDescriptor(base);
+    std::memcpy(page_.data() + kTableOffset + 8 * (kThreadBlockSelector >> 3), &descriptor, sizeof descriptor);
+    Set(uc_, UC_X86_REG_FS, kThreadBlockSelector);
+}
+
+// A new process of the engine starts without a thread block.
 void UserPrivilege::Check() {
-    const std::vector<uint8_t> expected = PageContents();
+    const std::vector<uint8_t> expected = PageContents(0);
     if (page_ != expected) std::copy(expected.begin(), expected.end(), page_.begin());
 }
 

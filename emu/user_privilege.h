@@ -23,6 +23,7 @@ namespace orvo::emu {
 
 constexpr uint16_t kUserCodeSelector = 0x1B;  // descriptor 3, requested privilege 3
 constexpr uint16_t kUserDataSelector = 0x23;  // descriptor 4, requested privilege 3
+constexpr uint16_t kThreadBlockSelector = 0x2B;  // descriptor 5: one page, the thread block FS reaches
 
 class UserPrivilege {
 public:
@@ -36,6 +37,9 @@ public:
     // descriptor page for the supervisor and the address resumeAt, where
     // the processor is left, for the user.
     void Enter(uint32_t resumeAt);
+    // Points descriptor 5 at a program's thread block (one page, privilege
+    // 3) and loads FS with it, as Windows does for a thread.
+    void SetThreadBlock(uint32_t base);
     // Writes the page afresh where it no longer holds what it should: an
     // engine serves one process after another.
     void Check();

@@ -78,7 +78,7 @@ TEST_F(CliOptionsTest, CommandLinesThatMakeNoSenseAreRefusedWithTheReason) {
         {{"--driver", "fast"}, "unknown driver 'fast' (native or dll)"},
         {{"--frames", "2", "--frames", "3"}, "--frames given twice"},
         {{"--frames"}, "--frames needs a value (N)"},
-        {{"explode"}, "unknown command 'explode' (one of demo, run, selfcheck, stress, help)"},
+        {{"explode"}, "unknown command 'explode' (one of demo, run, selfcheck, exe, stress, help)"},
         {{"run"}, "run needs a scene file"},
         {{"run", "s.scene", "t.scene"}, "'t.scene' is not an option of run"},
         {{"--fast"}, "unknown option '--fast'"},

@@ -252,6 +252,64 @@ TEST_F(GdbSessionTest, TheGdbCommandNamesTheDebugImageOfTheSameLinkOnly) {
     }
 }
 
+// A program's own code under gdb: its window procedure, several calls deep
+// inside the system, with its arguments and source lines.
+TEST_F(GdbSessionTest, BreaksInAProgramsWindowProcedureAtDepth) {
+    if (*ORVO_PROGRAMS_DIR == '\0') GTEST_SKIP() << "this configuration builds no programs";
+    const fs::path gdb = FindGdb();
+    if (gdb.empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "gdb is not installed";
+        GTEST_SKIP() << "gdb is not installed";
+    }
+    const std::string program = std::string(ORVO_PROGRAMS_DIR) + "/nested_calls.exe";
+    CliOutcome debugged;
+    std::thread run([&] { debugged = Orvo({"exe", program, "--gdb", "127.0.0.1:0"}, CliLimits{-1, 120}); });
+    std::smatch port;
+    const std::regex waiting("waiting for gdb on 127\\.0\\.0\\.1:([0-9]+)\n");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string said;
+    while (!std::regex_search(said = Get("stderr"), port, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (port.empty()) {
+        run.join();
+        FAIL() << "orvo did not say where it waits: " << said << debugged.err;
+    }
+    const std::string script =
+        "set architecture i386\n"
+        "file " + program + "\n"
+        "target remote 127.0.0.1:" + port[1].str() + "\n"
+        "break WindowProc if message == 0x401 && wParam == 2\n"
+        "continue\n"
+        "info threads\n"
+        "delete\n"
+        "continue\n";
+    Put("session.gdb", script);
+    const fs::path transcript = root / "gdb.txt";
+    const std::string command = "timeout 120 " + gdb.string() + " -nx -batch -x " + (root / "session.gdb").string() +
+                                " >" + transcript.string() + " 2>&1 </dev/null";
+    int gdbStatus = std::system(command.c_str());
+    run.join();
+    const std::string session = Get("gdb.txt");
+    EXPECT_EQ(gdbStatus, 0) << session;
+    const char* expected[] = {
+        "__dyn_tls_init",  // the first guest instruction: mingw's TLS callback
+        "Breakpoint 1",
+        "WindowProc (window=0x",
+        "message=1025, wParam=2, lParam=16) at ",
+        "nested_calls.c:",
+        "Thread 1 (nested_calls.exe)",
+        "[Inferior 1 (Remote target) exited with code 06]",
+    };
+    size_t from = 0;
+    for (const char* e : expected) {
+        size_t at = session.find(e, from);
+        EXPECT_NE(at, std::string::npos) << "missing, in order: " << e << "\n" << session;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(debugged.status, 6) << debugged.err;
+    EXPECT_EQ(debugged.out, "depth 6\n");
+}
+
 TEST_F(GdbSessionTest, APortInUseIsRefusedBeforeAnythingRuns) {
     int taken = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

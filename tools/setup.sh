@@ -12,6 +12,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   # BFD, which reads the DLL's DWARF for `orvo --coverage`.
   binutils-dev
+  # The example programs: the C cross compiler and mingw-w64's C run-time and Win32 headers.
+  gcc-mingw-w64-i686-win32 mingw-w64-i686-dev
   # The fuzz targets: clang++ and its libFuzzer runtime, which clang only recommends.
   clang libclang-rt-14-dev
 )

@@ -31,6 +31,10 @@ constexpr CommandInfo kCommands[] = {
      "checks a scene file whole, then runs it; the files it saves go into the output folder"},
     {"selfcheck", "orvo selfcheck [--driver native|dll | --dll FILE] [--trace FILE] [--gdb [HOST:]PORT]",
      "loads the driver and prints what DriverInit published"},
+    {"exe",
+     "orvo exe PROGRAM.exe [--driver native|dll | --dll FILE] [--out DIR] [--time-limit SECONDS] [--keys FILE] "
+     "[--trace FILE] [--report] [--timeline FILE.json] [--gdb [HOST:]PORT] [-- ARGS...]",
+     "runs a Win32 program on the emulated machine; its output passes through and its exit status is orvo's"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
      "[--verbose] [--driver native|dll | --dll FILE] [--against OTHER] [--coverage FILE.info]",
@@ -46,15 +50,15 @@ struct OptionInfo {
     const char* what;
 };
 const OptionInfo kOptions[] = {
-    {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress"},
+    {"--driver", "native|dll", {"demo", "run", "selfcheck", "stress", "exe"},
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
-    {"--dll", "FILE", {"demo", "run", "selfcheck", "stress"},
+    {"--dll", "FILE", {"demo", "run", "selfcheck", "stress", "exe"},
      "runs that DLL under the CPU emulator instead of the shipped one (a build of one's own)"},
     {"--against", "OTHER", {"demo", "run", "stress"},
      "runs another driver in step (native, dll, or a DLL file) and exits 1 where the two part after a request: "
      "its answer, who served it, a surface's pixels or the display"},
-    {"--trace", "FILE", {"demo", "run", "selfcheck"}, "every register access, one a line"},
-    {"--report", nullptr, {"demo", "run", "stress"},
+    {"--trace", "FILE", {"demo", "run", "selfcheck", "exe"}, "every register access, one a line"},
+    {"--report", nullptr, {"demo", "run", "stress", "exe"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
      "(stress: of a replay, report-BPP.html for each depth)"},
     {"--compare", nullptr, {"run"},
@@ -63,23 +67,25 @@ const OptionInfo kOptions[] = {
     {"--update-images", nullptr, {"run"},
      "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
      "missing or differ (make them with a build you trust)"},
-    {"--timeline", "FILE.json", {"demo", "run"}, "the run's events as a trace file for trace viewers"},
+    {"--timeline", "FILE.json", {"demo", "run", "exe"}, "the run's events as a trace file for trace viewers"},
     {"--coverage", "FILE.info", {"demo", "run", "stress"},
      "with --driver dll or --dll FILE: which source lines and functions of the DLL the run executed, as an lcov "
      "tracefile (genhtml makes pages of it)"},
-    {"--out", "DIR", {"demo", "run", "stress"}, "the output folder (default orvo-out), made if missing"},
+    {"--out", "DIR", {"demo", "run", "stress", "exe"}, "the output folder (default orvo-out), made if missing"},
     {"--mode", "WxHxBPP", {"demo"}, "the display mode (default 640x480x16); BPP is 8, 16 or 32"},
     {"--frames", "N", {"demo"}, "frames to draw, 1 to 100000 (default 120)"},
+    {"--time-limit", "SECONDS", {"exe"}, "simulated seconds the program may run (default 600)"},
+    {"--keys", "FILE", {"exe"}, "keys for the program: lines `MS down|up KEY` (a virtual-key name or number)"},
     {"--ops", "N", {"stress"}, "operations per depth, at least 1 (default 100000)"},
     {"--seed", "S", {"stress"}, "the campaign's seed (default 1)"},
     {"--depth", "8|16|32", {"stress"}, "one depth instead of all three"},
     {"--replay", "SEED", {"stress"}, "runs one sequence again, naming where the two runs part"},
     {"--verbose", nullptr, {"stress"}, "prints progress, or every request of a replay"},
-    {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress"},
+    {"--gdb", "[HOST:]PORT", {"demo", "run", "selfcheck", "stress", "exe"},
      "with --driver dll or --dll FILE: waits for gdb there (HOST 127.0.0.1 unless given; PORT 0 picks a free one) and runs "
-     "the DLL under it (stress: a replay)"},
-    {"--help", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints this and stops (also -h)"},
-    {"--version", nullptr, {"demo", "run", "selfcheck", "stress"}, "prints the version and commit and stops"},
+     "the DLL under it (stress: a replay; exe: the program, and the DLL beside it under --driver dll)"},
+    {"--help", nullptr, {"demo", "run", "selfcheck", "stress", "exe"}, "prints this and stops (also -h)"},
+    {"--version", nullptr, {"demo", "run", "selfcheck", "stress", "exe"}, "prints the version and commit and stops"},
 };
 
 const OptionInfo* FindOption(const std::string& name) {
@@ -257,6 +263,12 @@ Options Parse(const std::vector<std::string>& args) {
         if (next >= words.size()) throw UsageError("run needs a scene file");
         o.scene = words[next++];
     }
+    if (o.command == "exe") {
+        if (next >= words.size()) throw UsageError("exe needs a program file");
+        o.program = words[next++];
+        o.programArguments.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+        next = words.size();
+    }
     if (next < words.size()) throw UsageError("'" + words[next] + "' is not an option of " + o.command);
 
     std::set<std::string> seen;
@@ -296,6 +308,15 @@ Options Parse(const std::vector<std::string>& args) {
             o.mode = Mode(value);
         } else if (name == "--frames") {
             o.frames = static_cast<uint32_t>(Number(name, value, 1, 100000));
+        } else if (name == "--time-limit") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0 || !(seconds > 0) || seconds > 1e6)
+                throw UsageError("--time-limit takes seconds, more than 0 and at most 1000000");
+            o.timeLimit = seconds;
+        } else if (name == "--keys") {
+            if (value.empty()) throw UsageError("--keys needs a file name");
+            o.keys = value;
         } else if (name == "--ops") {
             o.stress.ops = Number(name, value, 1, UINT64_MAX);
         } else if (name == "--seed") {
@@ -341,7 +362,7 @@ Options Parse(const std::vector<std::string>& args) {
     if (!o.coverage.empty() && o.driver != "dll")
         throw UsageError("--coverage needs --driver dll or --dll FILE: it measures the DLL under the CPU emulator "
                          "(the library built for the host keeps no record of what it ran)");
-    if (o.gdbAddress && o.driver != "dll") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
+    if (o.gdbAddress && o.driver != "dll" && o.command != "exe") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
     if (o.gdbAddress && o.command == "stress" && !o.stress.replay) throw UsageError("--gdb with stress needs --replay SEED");
     return o;
 }

@@ -14,10 +14,14 @@
 namespace orvo::cli {
 
 struct Options {
-    std::string command = "demo";  // demo, run, selfcheck or stress
+    std::string command = "demo";  // demo, run, exe, selfcheck or stress
     bool help = false;             // print the command's usage and stop
     bool version = false;          // print the version and stop
     std::string scene;             // run
+    std::string program;                        // exe: the .exe file
+    std::vector<std::string> programArguments;  // exe: after the program, or after --
+    double timeLimit = 600;                     // exe: simulated seconds
+    std::string keys;                           // exe: the key file
     std::string driver = "native";
     std::string dll;    // --dll: the DLL to run instead of the shipped one
     std::string trace;  // empty: no trace

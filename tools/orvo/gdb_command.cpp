@@ -51,4 +51,8 @@ std::string GdbCommandFor(const std::string& dll, const std::string& where) {
     return Command(symbols, where);
 }
 
+std::string GdbCommandForProgram(const std::string& program, const std::string& where) {
+    return Command(program, where);
+}
+
 }  // namespace orvo

@@ -12,5 +12,7 @@ namespace orvo {
 // when the .dbg beside dll matches it; otherwise a sentence saying why none
 // is given, and the command without symbols.
 std::string GdbCommandFor(const std::string& dll, const std::string& where);
+// The command for a program, whose symbols are in the program file itself.
+std::string GdbCommandForProgram(const std::string& program, const std::string& where);
 
 }  // namespace orvo

@@ -41,6 +41,7 @@
 #include "tools/orvo/gdb_places.h"
 #include "tools/orvo/installed_files.h"
 #include "tools/orvo/output_plan.h"
+#include "tools/orvo/program_run.h"
 #include "tools/orvo/run_faults.h"
 #include "tools/orvo/scene_folder.h"
 #include "tools/orvo/scene_lockstep.h"
@@ -312,16 +313,18 @@ void PrepareOutput(const std::filesystem::path& out) {
 
 // The report into the output folder, the timeline into its file.
 void WriteRecord(const orvo::report::RunRecord& record, const Options& o, const orvo::NamedOutput* timeline) {
+    // A program's standard output is its own: orvo's words go to standard error.
+    std::FILE* say = o.command == "exe" ? stderr : stdout;
     if (o.report) {
         orvo::scene::SceneFolder(o.out, true).Write("report.html", [&](orvo::OutputFile& file) {
             orvo::report::WriteReportPage(record, [&](std::string_view part) { file.Write(part.data(), part.size()); });
         });
-        std::printf("wrote report.html to %s/\n", o.out.string().c_str());
+        std::fprintf(say, "wrote report.html to %s/\n", o.out.string().c_str());
     }
     if (timeline != nullptr) {
         std::string text = orvo::report::TimelineText(record);
         timeline->Write([&](orvo::OutputFile& file) { file.Write(text.data(), text.size()); });
-        std::printf("wrote the timeline to %s\n", o.timeline.c_str());
+        std::fprintf(say, "wrote the timeline to %s\n", o.timeline.c_str());
     }
 }
 
@@ -445,7 +448,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
         other.Make(probe);
     }
-    if (o.command != "selfcheck") PrepareOutput(o.out);
+    if (o.command != "selfcheck" && (o.command != "exe" || o.report)) PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
     orvo::RefuseSharedOutputs(o, scene ? &scene->scene : nullptr);
@@ -455,7 +458,8 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         observers.Add(&registerTrace);
     }
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
-    std::printf("driver: %s\n", driverName.c_str());
+    // A program's standard output is its own.
+    if (o.command != "exe") std::printf("driver: %s\n", driverName.c_str());
     if (!o.against.empty()) std::printf("against: %s\n", OtherOf(o).Described().c_str());
 
     int status;
@@ -480,11 +484,18 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         }
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
-        status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers, debugger)
-                                    : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
+        if (o.command == "exe") {
+            // The whole program is one step of the report.
+            if (recording != nullptr) recording->BeginStep(0, "program " + o.program);
+            status = orvo::RunProgram(o, system, dd, debugger);
+            if (recording != nullptr) recording->EndStep(status == 0 ? "" : "exit status " + std::to_string(status));
+        } else {
+            status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers, debugger)
+                                        : Demo(o, o.out, dd, scanout, recording, record, traced, observers);
+        }
         if (recorder) {
             recorder->Finish();
-            record.title = o.command == "run" ? o.scene : "demo";
+            record.title = o.command == "run" ? o.scene : o.command == "exe" ? o.program : "demo";
             record.driver = driverName;
             WriteRecord(record, o, timeline ? &*timeline : nullptr);
             // The applications give their surfaces back after the recorder
@@ -528,15 +539,20 @@ int Main(const std::vector<std::string>& args) {
     if (!debugger.Address().Loopback())
         std::fprintf(stderr, "orvo: warning: gdb's port on %s takes anyone who reaches it, unauthenticated\n",
                      orvo::gdb::Describe(debugger.Address()).c_str());
+    // A program's standard output is its own: orvo's words go to standard error.
+    std::FILE* said = o.command == "exe" ? stderr : stdout;
     const std::string where = orvo::gdb::Describe(debugger.Address());
-    std::printf("waiting for gdb on %s\n", where.c_str());
-    if (o.driver == "dll") {
+    std::fprintf(said, "waiting for gdb on %s\n", where.c_str());
+    if (o.command == "exe") {
+        // The program carries its own symbols.
+        std::fprintf(said, "%s\n", orvo::GdbCommandForProgram(o.program, where).c_str());
+    } else if (o.driver == "dll") {
         std::string dll = o.dll;
         try {
             if (dll.empty()) dll = orvo::DllPath();
         } catch (const std::exception&) {
         }
-        if (!dll.empty()) std::printf("%s\n", orvo::GdbCommandFor(dll, where).c_str());
+        if (!dll.empty()) std::fprintf(said, "%s\n", orvo::GdbCommandFor(dll, where).c_str());
     }
     std::fflush(stdout);
     int status;
