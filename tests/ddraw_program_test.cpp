@@ -35,6 +35,30 @@ TEST_F(DdrawProgram, SpriteFlipDrawsWhatItComputesOnEitherDriver) {
     }
 }
 
+// A longer run goes round the animation's 30 frames and checks every
+// EVERY-th frame and the last; arguments out of range are refused.
+TEST_F(DdrawProgram, SpriteFlipRunsLongerAndChecksSome) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"75", "30"}, 0, "frames 75, checked 4, pixels differing 0\n"},
+        {{"3", "1"}, 0, "frames 3, pixels differing 0\n"},
+        {{"0"}, 3, "usage: sprite_flip [FRAMES [EVERY]], FRAMES from 1 to 1000000, EVERY at least 1\n"},
+        {{"5", "0"}, 3, "usage: sprite_flip [FRAMES [EVERY]], FRAMES from 1 to 1000000, EVERY at least 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> args = {"exe", ProgramPath("sprite_flip.exe"), "--"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        CliOutcome o = Orvo(args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
 // The planted driver leaves a wide fill's last column undrawn: the program
 // sees it in what it locked and says where.
 TEST_F(DdrawProgram, SpriteFlipFindsADriverThatDrawsWrong) {
