@@ -1,13 +1,16 @@
 /* A palette cycler, the 8-bit effect of its day: a full-screen flipping chain
  * at 320x240 with 256 colours, drawn as 64 vertical bands of the palette's
- * entries 1 to 64 and a bar of a fixed colour that moves. Each frame turns
- * the 64 entries one step round (SetEntries) and draws the picture again;
- * the program reads the whole palette back (GetEntries) and compares it
- * with the one it computed, locks the back buffer and compares the indices
- * drawn with its own picture of them, then flips. It prints the first
- * differences and exits 1 when there were any, 2 when DirectDraw refused a
- * call, 0 otherwise. */
+ * entries 1 to 64 and a bar of a fixed colour that moves. Each frame draws
+ * the picture into the back buffer, locks it and compares the indices drawn
+ * with its own picture of them, and flips; then, in the vertical blank that
+ * shows the new frame, it turns the 64 entries one step round (SetEntries),
+ * reads the whole palette back (GetEntries) and compares it with the one it
+ * computed. It prints the first differences and exits 1 when there were
+ * any, 2 when DirectDraw refused a call, 0 otherwise.
+ * `palette_cycle [FRAMES]` draws FRAMES frames (default 12; 64 turn the
+ * cycle once round). */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "ddraw.h"
@@ -15,6 +18,7 @@
 #define WIDTH 320
 #define HEIGHT 240
 #define FRAMES 12
+#define MOST_FRAMES 100000
 #define CYCLED 64           /* entries 1 to 64 turn round */
 #define BAND (WIDTH / CYCLED)
 #define BAR_COLOUR 200      /* an entry that stays put */
@@ -121,7 +125,7 @@ static int ComparePixels(LPDIRECTDRAWSURFACE back, int frame, unsigned long *dif
     return 0;
 }
 
-static int Run(HWND window) {
+static int Run(HWND window, int frames) {
     LPDIRECTDRAW dd = NULL;
     LPDIRECTDRAWSURFACE front = NULL, back = NULL;
     LPDIRECTDRAWPALETTE cycle = NULL, held = NULL;
@@ -158,16 +162,20 @@ static int Run(HWND window) {
     }
     IDirectDrawPalette_Release(held);
 
-    for (int frame = 0; frame < FRAMES && !failed; ++frame) {
-        ModelPalette(frame);
+    for (int frame = 0; frame < frames && !failed; ++frame) {
+        failed = DrawFrame(back, frame);
+        if (!failed) failed = ComparePixels(back, frame, &pixelsDiffering);
+        if (!failed && (r = IDirectDrawSurface_Flip(front, NULL, DDFLIP_WAIT)) != DD_OK) failed = Failed("Flip", r);
+        /* The flip is taken at the end of the next blank: the colours change with it. */
+        if (!failed && (r = IDirectDraw_WaitForVerticalBlank(dd, DDWAITVB_BLOCKBEGIN, NULL)) != DD_OK)
+            failed = Failed("WaitForVerticalBlank", r);
+        if (failed) break;
+        ModelPalette(frame + 1);
         if ((r = IDirectDrawPalette_SetEntries(cycle, 0, 1, CYCLED, &palette[1])) != DD_OK) {
             failed = Failed("SetEntries", r);
             break;
         }
         failed = ComparePalette(cycle, frame, &entriesDiffering);
-        if (!failed) failed = DrawFrame(back, frame);
-        if (!failed) failed = ComparePixels(back, frame, &pixelsDiffering);
-        if (!failed && (r = IDirectDrawSurface_Flip(front, NULL, DDFLIP_WAIT)) != DD_OK) failed = Failed("Flip", r);
     }
 
     IDirectDrawSurface_Release(back);
@@ -176,11 +184,16 @@ static int Run(HWND window) {
     IDirectDraw_RestoreDisplayMode(dd);
     IDirectDraw_Release(dd);
     if (failed) return failed;
-    printf("frames %d, entries differing %lu, pixels differing %lu\n", FRAMES, entriesDiffering, pixelsDiffering);
+    printf("frames %d, entries differing %lu, pixels differing %lu\n", frames, entriesDiffering, pixelsDiffering);
     return entriesDiffering == 0 && pixelsDiffering == 0 ? 0 : 1;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+    int frames = argc > 1 ? atoi(argv[1]) : FRAMES;
+    if (argc > 2 || frames < 1 || frames > MOST_FRAMES) {
+        printf("usage: palette_cycle [FRAMES], FRAMES from 1 to %d\n", MOST_FRAMES);
+        return 3;
+    }
     WNDCLASSA type;
     memset(&type, 0, sizeof type);
     type.lpfnWndProc = DefWindowProcA;
@@ -190,7 +203,7 @@ int main(void) {
     HWND window = CreateWindowExA(0, "PaletteCycle", "palette_cycle", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT,
                                   NULL, NULL, type.hInstance, NULL);
     if (window == NULL) return 3;
-    int result = Run(window);
+    int result = Run(window, frames);
     DestroyWindow(window);
     return result;
 }
