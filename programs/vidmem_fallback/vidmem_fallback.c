@@ -26,7 +26,7 @@
 
 static WORD expected[HEIGHT][WIDTH];
 static LPDIRECTDRAWSURFACE video[MOST_VIDEO];
-static LPDIRECTDRAWSURFACE system_[SYSTEM_IMAGES];
+static LPDIRECTDRAWSURFACE systemImages[SYSTEM_IMAGES];
 static unsigned long differences, surprises;
 
 static int Failed(const char *what, HRESULT result) {
@@ -146,7 +146,7 @@ static int DrawFrame(LPDIRECTDRAWSURFACE back, int videoCount, int frame) {
     }
     for (int i = 0; i < SYSTEM_IMAGES; ++i) {
         int left = 20 + i * 100 + frame * 6, top = 200;
-        if ((r = IDirectDrawSurface_BltFast(back, left, top, system_[i], NULL, DDBLTFAST_WAIT)) != DD_OK)
+        if ((r = IDirectDrawSurface_BltFast(back, left, top, systemImages[i], NULL, DDBLTFAST_WAIT)) != DD_OK)
             return Failed("BltFast (system)", r);
         ModelImage(left, top, 1, i, 0);
     }
@@ -156,7 +156,7 @@ static int DrawFrame(LPDIRECTDRAWSURFACE back, int videoCount, int frame) {
         to.top = 70;
         to.right = to.left + IMAGE;
         to.bottom = to.top + IMAGE;
-        if ((r = IDirectDrawSurface_Blt(back, &to, system_[i], NULL, DDBLT_KEYSRC | DDBLT_WAIT, NULL)) != DD_OK)
+        if ((r = IDirectDrawSurface_Blt(back, &to, systemImages[i], NULL, DDBLT_KEYSRC | DDBLT_WAIT, NULL)) != DD_OK)
             return Failed("Blt (keyed, system)", r);
         ModelImage(to.left, to.top, 1, i, 1);
         if ((r = IDirectDrawSurface_BltFast(back, to.left, 230, video[picks[i]], NULL,
@@ -219,10 +219,10 @@ static int Run(HWND window) {
 
     /* The rest in system memory: asked for there, and once without saying. */
     for (int i = 0; i < SYSTEM_IMAGES; ++i) {
-        r = MakeImage(dd, i + 1 < SYSTEM_IMAGES ? DDSCAPS_SYSTEMMEMORY : 0, &system_[i]);
+        r = MakeImage(dd, i + 1 < SYSTEM_IMAGES ? DDSCAPS_SYSTEMMEMORY : 0, &systemImages[i]);
         if (r != DD_OK) return Failed("CreateSurface (system)", r);
         ++systemMade;
-        if (InSystemMemory(system_[i]) != 1) {
+        if (InSystemMemory(systemImages[i]) != 1) {
             ++surprises;
             printf("system image %d is not in system memory\n", i);
         }
@@ -233,7 +233,7 @@ static int Run(HWND window) {
     }
 
     for (int n = 0; n < videoCount && !failed; ++n) failed = Paint(video[n], 0, n);
-    for (int n = 0; n < SYSTEM_IMAGES && !failed; ++n) failed = Paint(system_[n], 1, n);
+    for (int n = 0; n < SYSTEM_IMAGES && !failed; ++n) failed = Paint(systemImages[n], 1, n);
 
     for (int frame = 0; frame < FRAMES && !failed; ++frame) {
         failed = DrawFrame(back, videoCount, frame);
@@ -243,7 +243,7 @@ static int Run(HWND window) {
 
     /* From system memory into video memory, and read back. */
     if (!failed) {
-        if ((r = IDirectDrawSurface_BltFast(video[videoCount - 1], 0, 0, system_[0], NULL, DDBLTFAST_WAIT)) != DD_OK)
+        if ((r = IDirectDrawSurface_BltFast(video[videoCount - 1], 0, 0, systemImages[0], NULL, DDBLTFAST_WAIT)) != DD_OK)
             failed = Failed("BltFast (system to video)", r);
         else
             failed = Compare(video[videoCount - 1], "video image", 0, IMAGE, IMAGE, CopiedModel);
@@ -265,7 +265,7 @@ static int Run(HWND window) {
 
     if (again != NULL) IDirectDrawSurface_Release(again);
     for (int n = 0; n < videoCount; ++n) IDirectDrawSurface_Release(video[n]);
-    for (int n = 0; n < systemMade; ++n) IDirectDrawSurface_Release(system_[n]);
+    for (int n = 0; n < systemMade; ++n) IDirectDrawSurface_Release(systemImages[n]);
     IDirectDrawSurface_Release(back);
     IDirectDrawSurface_Release(front);
     IDirectDraw_RestoreDisplayMode(dd);
