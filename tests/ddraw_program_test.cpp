@@ -35,6 +35,36 @@ TEST_F(DdrawProgram, SpriteFlipDrawsWhatItComputesOnEitherDriver) {
     }
 }
 
+// sprite_flip and palette_cycle take a frame count: a longer sprite_flip
+// goes round the animation's 30 frames and checks every EVERY-th frame and
+// the last; arguments out of range are refused.
+TEST_F(DdrawProgram, ProgramsTakeAFrameCount) {
+    const std::string spriteUsage =
+        "usage: sprite_flip [FRAMES [EVERY]], FRAMES from 1 to 1000000, EVERY at least 1\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"sprite_flip.exe", {"75", "30"}, 0, "frames 75, checked 4, pixels differing 0\n"},
+        {"sprite_flip.exe", {"3", "1"}, 0, "frames 3, pixels differing 0\n"},
+        {"sprite_flip.exe", {"0"}, 3, spriteUsage},
+        {"sprite_flip.exe", {"5", "0"}, 3, spriteUsage},
+        {"palette_cycle.exe", {"70"}, 0, "frames 70, entries differing 0, pixels differing 0\n"},
+        {"palette_cycle.exe", {"100001"}, 3, "usage: palette_cycle [FRAMES], FRAMES from 1 to 100000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+        std::vector<std::string> args = {"exe", ProgramPath(c.program), "--"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        CliOutcome o = Orvo(args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
 // The planted driver leaves a wide fill's last column undrawn: the program
 // sees it in what it locked and says where.
 TEST_F(DdrawProgram, SpriteFlipFindsADriverThatDrawsWrong) {

@@ -4,8 +4,12 @@
  * then locks the back buffer and compares what was drawn with the same frame
  * computed here in software, and flips. It prints the differences it finds
  * (the first few by pixel) and exits 1 when there were any, 2 when DirectDraw
- * refused something, 0 otherwise. */
+ * refused something, 0 otherwise.
+ * `sprite_flip [FRAMES [EVERY]]` draws FRAMES frames (default 8) and checks
+ * every EVERY-th and the last (default every one): a long run for timing
+ * checks a few. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "ddraw.h"
@@ -15,6 +19,8 @@
 #define SPRITE 16
 #define STRETCH 3
 #define FRAMES 8
+#define MOST_FRAMES 1000000
+#define PERIOD 30  /* frames before the animation starts over */
 #define KEY 0xF81F  /* magenta in 5-6-5: the sprites' transparent colour */
 #define SHOWN_DIFFERENCES 5
 
@@ -50,39 +56,41 @@ static void ModelSprite(int left, int top, int keyed, int scale) {
 }
 
 /* Where sprite n is in frame f: along a diagonal, moving two pixels a frame. */
-static int SpriteX(int n, int f) { return 10 + n * 40 + f * 2; }
-static int SpriteY(int n, int f) { return 20 + n * 24 + f; }
+static int SpriteX(int n, int f) { return 10 + n * 40 + (f % PERIOD) * 2; }
+static int SpriteY(int n, int f) { return 20 + n * 24 + f % PERIOD; }
 
-static int DrawFrame(LPDIRECTDRAWSURFACE back, LPDIRECTDRAWSURFACE image, int frame) {
+/* Draws frame `frame` into the back buffer; with `model` set, also into the
+ * software picture. */
+static int DrawFrame(LPDIRECTDRAWSURFACE back, LPDIRECTDRAWSURFACE image, int frame, int model) {
     HRESULT r;
     DDBLTFX fx;
     RECT area, from = {0, 0, SPRITE, SPRITE};
     memset(&fx, 0, sizeof fx);
     fx.dwSize = sizeof fx;
-    fx.dwFillColor = (DWORD)(0x0841 * (frame + 1));
+    fx.dwFillColor = (DWORD)(0x0841 * (frame % PERIOD + 1));
     if ((r = IDirectDrawSurface_Blt(back, NULL, NULL, NULL, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) != DD_OK)
         return Failed("Blt (fill)", r);
-    ModelFill((WORD)fx.dwFillColor);
+    if (model) ModelFill((WORD)fx.dwFillColor);
     for (int n = 0; n < 4; ++n) {
         if ((r = IDirectDrawSurface_BltFast(back, SpriteX(n, frame), SpriteY(n, frame), image, NULL,
                                             DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT)) != DD_OK)
             return Failed("BltFast", r);
-        ModelSprite(SpriteX(n, frame), SpriteY(n, frame), 1, 1);
+        if (model) ModelSprite(SpriteX(n, frame), SpriteY(n, frame), 1, 1);
     }
-    area.left = 200 - frame;
+    area.left = 200 - frame % PERIOD;
     area.top = 150;
     area.right = area.left + SPRITE;
     area.bottom = area.top + SPRITE;
     if ((r = IDirectDrawSurface_Blt(back, &area, image, NULL, DDBLT_KEYSRC | DDBLT_WAIT, NULL)) != DD_OK)
         return Failed("Blt (keyed)", r);
-    ModelSprite(area.left, area.top, 1, 1);
+    if (model) ModelSprite(area.left, area.top, 1, 1);
     area.left = 250;
-    area.top = 20 + frame * 4;
+    area.top = 20 + (frame % PERIOD) * 4;
     area.right = area.left + SPRITE * STRETCH;
     area.bottom = area.top + SPRITE * STRETCH;
     if ((r = IDirectDrawSurface_Blt(back, &area, image, &from, DDBLT_WAIT, NULL)) != DD_OK)
         return Failed("Blt (stretched)", r);
-    ModelSprite(area.left, area.top, 0, STRETCH);
+    if (model) ModelSprite(area.left, area.top, 0, STRETCH);
     return 0;
 }
 
@@ -107,7 +115,7 @@ static int Compare(LPDIRECTDRAWSURFACE back, int frame, unsigned long *differenc
     return 0;
 }
 
-static int Run(HWND window) {
+static int Run(HWND window, int frames, int every) {
     LPDIRECTDRAW dd = NULL;
     LPDIRECTDRAWSURFACE front = NULL, back = NULL, image = NULL;
     DDSURFACEDESC desc;
@@ -115,7 +123,7 @@ static int Run(HWND window) {
     DDCOLORKEY key = {KEY, KEY};
     HRESULT r;
     unsigned long differences = 0;
-    int failed = 0;
+    int failed = 0, checked = 0;
 
     if ((r = DirectDrawCreate(NULL, &dd, NULL)) != DD_OK) return Failed("DirectDrawCreate", r);
     if ((r = IDirectDraw_SetCooperativeLevel(dd, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)) != DD_OK)
@@ -146,9 +154,13 @@ static int Run(HWND window) {
     if ((r = IDirectDrawSurface_Unlock(image, desc.lpSurface)) != DD_OK) return Failed("Unlock (sprite)", r);
     if ((r = IDirectDrawSurface_SetColorKey(image, DDCKEY_SRCBLT, &key)) != DD_OK) return Failed("SetColorKey", r);
 
-    for (int frame = 0; frame < FRAMES && !failed; ++frame) {
-        failed = DrawFrame(back, image, frame);
-        if (!failed) failed = Compare(back, frame, &differences);
+    for (int frame = 0; frame < frames && !failed; ++frame) {
+        int check = frame % every == 0 || frame == frames - 1;
+        failed = DrawFrame(back, image, frame, check);
+        if (!failed && check) {
+            failed = Compare(back, frame, &differences);
+            ++checked;
+        }
         if (!failed && (r = IDirectDrawSurface_Flip(front, NULL, DDFLIP_WAIT)) != DD_OK) failed = Failed("Flip", r);
     }
 
@@ -158,11 +170,19 @@ static int Run(HWND window) {
     IDirectDraw_RestoreDisplayMode(dd);
     IDirectDraw_Release(dd);
     if (failed) return failed;
-    printf("frames %d, pixels differing %lu\n", FRAMES, differences);
+    if (checked == frames)
+        printf("frames %d, pixels differing %lu\n", frames, differences);
+    else
+        printf("frames %d, checked %d, pixels differing %lu\n", frames, checked, differences);
     return differences == 0 ? 0 : 1;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
+    int frames = argc > 1 ? atoi(argv[1]) : FRAMES, every = argc > 2 ? atoi(argv[2]) : 1;
+    if (argc > 3 || frames < 1 || frames > MOST_FRAMES || every < 1) {
+        printf("usage: sprite_flip [FRAMES [EVERY]], FRAMES from 1 to %d, EVERY at least 1\n", MOST_FRAMES);
+        return 3;
+    }
     WNDCLASSA type;
     memset(&type, 0, sizeof type);
     type.lpfnWndProc = DefWindowProcA;
@@ -172,7 +192,7 @@ int main(void) {
     HWND window = CreateWindowExA(0, "SpriteFlip", "sprite_flip", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT, NULL,
                                   NULL, type.hInstance, NULL);
     if (window == NULL) return 3;
-    int result = Run(window);
+    int result = Run(window, frames, every);
     DestroyWindow(window);
     return result;
 }
