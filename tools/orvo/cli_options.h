@@ -34,6 +34,7 @@ struct Options {
     bool updateImages = false;
     std::string timeline;  // empty: no timeline
     std::filesystem::path out = "orvo-out";
+    bool outGiven = false;  // --out was given
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;
     stress::StressOptions stress;
