@@ -353,8 +353,6 @@ Options Parse(const std::vector<std::string>& args) {
         if (o.stress.replay && seen.count(option) != 0)
             throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
     o.outGiven = seen.count("--out") != 0;
-    if (o.command == "exe" && o.compare && !o.against.empty())
-        throw UsageError("exe takes --against or --compare, not both (each is a run of the program before this one)");
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
     if (o.gdbAddress && o.driver != "dll" && o.command != "exe") throw UsageError("--gdb needs --driver dll or --dll FILE (gdb debugs a DLL under the CPU emulator)");
     if (o.gdbAddress && o.command == "stress" && !o.stress.replay) throw UsageError("--gdb with stress needs --replay SEED");
