@@ -56,14 +56,15 @@ const OptionInfo kOptions[] = {
      "runs that DLL under the CPU emulator instead of the shipped one (a build of one's own)"},
     {"--against", "OTHER", {"demo", "run", "stress", "exe"},
      "runs another driver in step (native, dll, or a DLL file) and exits 1 where the two part after a request: "
-     "its answer, who served it, a surface's pixels or the display"},
+     "its answer, who served it, a surface's pixels or the display (exe: runs the program on it first and "
+     "matches the calls that draw in order)"},
     {"--trace", "FILE", {"demo", "run", "selfcheck", "exe"}, "every register access, one a line"},
     {"--report", nullptr, {"demo", "run", "stress", "exe"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
      "(stress: of a replay, report-BPP.html for each depth)"},
     {"--compare", nullptr, {"run", "exe"},
      "runs DirectDraw's software alone in step and exits 1 where the driver drew other pixels than it, but for "
-     "differences by design"},
+     "differences by design (exe: runs the program on it first and matches the calls that draw in order)"},
     {"--update-images", nullptr, {"run"},
      "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
      "missing or differ (make them with a build you trust)"},
