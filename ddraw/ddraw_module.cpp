@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddraw/call_observer.h"
 #include "ddraw/entries.h"
 #include "ddraw/program.h"
 
@@ -70,6 +71,7 @@ private:
 struct ModuleState {
     std::unique_ptr<ProcessGuest> guest;
     std::unique_ptr<Program> program;  // given back before the guest it uses
+    CallObserver* observer = nullptr;
 };
 
 uint64_t Serve(Call& call, uint32_t entry, uint32_t words) {
@@ -83,7 +85,19 @@ uint64_t Serve(Call& call, uint32_t entry, uint32_t words) {
     }
     std::vector<uint32_t> args(words);
     for (uint32_t i = 0; i < words; ++i) args[i] = call.Argument(i);
-    return state.program->Call(entry, args);
+    CallObserver* observer = state.observer;
+    if (observer == nullptr) return state.program->Call(entry, args);
+    const orvo::SurfaceId surface = entry >= kExportBase || args.empty() ? 0 : state.program->SurfaceBehind(args[0]);
+    observer->Began({EntryName(entry), call.ReturnAddress(), surface});
+    uint32_t result;
+    try {
+        result = state.program->Call(entry, args);
+    } catch (...) {
+        observer->Ended(std::nullopt);
+        throw;
+    }
+    observer->Ended(result);
+    return result;
 }
 
 template <size_t I>
@@ -121,6 +135,8 @@ const orvo::winapi::HostModule& DirectDrawModule() {
     static const orvo::winapi::HostModule module{"DDRAW.dll", kExports};
     return module;
 }
+
+void ObserveCalls(Process& process, CallObserver* observer) { process.Get<ModuleState>().observer = observer; }
 
 std::map<std::string, uint64_t> UnsupportedCalls(Process& process) {
     ModuleState& state = process.Get<ModuleState>();

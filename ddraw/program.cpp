@@ -73,6 +73,13 @@ Program::~Program() {
 }
 
 const std::map<std::string, uint64_t>& Program::Unsupported() const { return state_->unsupported; }
+orvo::SurfaceId Program::SurfaceBehind(uint32_t pointer) const {
+    const State& s = *state_;
+    auto found = s.interfaces.find(pointer);
+    if (found == s.interfaces.end() || Describe(found->second.kind).family != Family::Surface) return 0;
+    auto object = s.objects.find(found->second.object);
+    return object == s.objects.end() ? 0 : object->second.surface;
+}
 size_t Program::LiveObjects() const { return state_->objects.size(); }
 size_t Program::LiveInterfaces() const { return state_->interfaces.size(); }
 

@@ -35,6 +35,9 @@ public:
     // Calls of methods this DirectDraw does not perform, by method
     // ("IDirectDrawSurface::UpdateOverlay"), each answered DDERR_UNSUPPORTED.
     const std::map<std::string, uint64_t>& Unsupported() const;
+    // The surface behind an interface pointer, or 0 for none (another
+    // object's, a stale or made-up pointer).
+    orvo::SurfaceId SurfaceBehind(uint32_t pointer) const;
     // Objects alive and interface pointers handed out and not released.
     size_t LiveObjects() const;
     size_t LiveInterfaces() const;

@@ -310,7 +310,7 @@ void Recorder::TakeAfter(size_t index) {
     Region region = changed.value_or(Region{0, 0, info.width, info.height});
 
     std::optional<SoftwareView> software;
-    if (software_ && step.byDriver > 0) software = software_(index, info, before, after);
+    if (software_ && (step.byDriver > 0 || compareEvery_)) software = software_(index, info, before, after);
     if (software && software->pixels.size() == after.size()) {
         change.compared = true;
         FirstDifference first;

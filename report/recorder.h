@@ -72,6 +72,9 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     void CompareWith(SoftwareOf software) { software_ = std::move(software); }
+    // Asks CompareWith's function of every step whose pixels are taken, not
+    // only of those the driver answered: a run kept to be compared with.
+    void CompareEveryStep(bool every) { compareEvery_ = every; }
     DirectDraw& Run() const { return dd_; }
     const sim::Palette& Palette() const { return scanout_.GetPalette(); }
 
@@ -163,6 +166,7 @@ private:
     RunRecord& record_;
     SoftwareOf software_;
     bool images_;
+    bool compareEvery_ = false;
     RecordBudget budget_;
     std::string application_;
     std::map<std::string, std::unique_ptr<ApplicationCalls>> applications_;

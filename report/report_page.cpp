@@ -166,7 +166,8 @@ json RunData(const RunRecord& record) {
             {"heldBytesReached", record.heldBytesReached},
             {"comparedWith", record.comparedWith},
             {"other", record.other},
-            {"parted", record.parted}};
+            {"parted", record.parted},
+            {"unsupported", record.unsupported}};
 }
 
 // Inside a script element a "<" may end it early ("</script") or keep it

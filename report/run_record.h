@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/directdraw.h"
@@ -149,6 +150,8 @@ struct RunRecord {
     // software, or another driver run in step (orvo --against).
     std::string other = "DirectDraw's software";
     std::string parted;          // where the software run could not follow, if it could not
+    // A program's calls of DirectDraw methods not performed: method, calls.
+    std::vector<std::pair<std::string, uint64_t>> unsupported;
 };
 
 // Runs of consecutive reads of one status register, two or more long, within

@@ -9,6 +9,7 @@
 // finds the bug itself.
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,10 @@ TEST_F(CliDdrawPrograms, EachDrawsWhatItComputesAndBothDriversRecordTheSameRun) 
             EXPECT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.out, c.out);
             // orvo's own words only: no DirectDraw method went unperformed.
-            EXPECT_EQ(o.err, "wrote report.html to " + folder + "/\nwrote the timeline to " + folder +
-                                 "/timeline.json\n");
+            EXPECT_TRUE(std::regex_match(o.err, std::regex("wrote [1-9][0-9]* frames and preview\\.gif to " + folder +
+                                                           "/\nwrote report\\.html to " + folder +
+                                                           "/\nwrote the timeline to " + folder + "/timeline\\.json\n")))
+                << o.err;
             written[run++] = Written(folder);
         }
         EXPECT_GE(written[0].size(), 3u);  // the report, the timeline, the trace
@@ -92,7 +95,8 @@ TEST_F(CliDdrawPrograms, EachDrawsWhatItComputesAndBothDriversRecordTheSameRun) 
         for (const auto& [name, bytes] : written[0]) {
             SCOPED_TRACE(name);
             ASSERT_EQ(written[1].count(name), 1u);
-            EXPECT_GT(bytes.size(), 1000u);
+            // A frame of few colours compresses to a few hundred bytes.
+            EXPECT_GT(bytes.size(), name.starts_with("frame-") ? 100u : 1000u);
             // Not EXPECT_EQ: a megabyte of report in a failure message helps no one.
             EXPECT_TRUE(bytes == written[1][name]) << "the two drivers' " << name << " differ";
         }

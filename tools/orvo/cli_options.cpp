@@ -33,7 +33,7 @@ constexpr CommandInfo kCommands[] = {
      "loads the driver and prints what DriverInit published"},
     {"exe",
      "orvo exe PROGRAM.exe [--driver native|dll | --dll FILE] [--out DIR] [--time-limit SECONDS] [--keys FILE] "
-     "[--trace FILE] [--report] [--timeline FILE.json] [--gdb [HOST:]PORT] [-- ARGS...]",
+     "[--trace FILE] [--report] [--timeline FILE.json] [--against OTHER | --compare] [--gdb [HOST:]PORT] [-- ARGS...]",
      "runs a Win32 program on the emulated machine; its output passes through and its exit status is orvo's"},
     {"stress",
      "orvo stress [--ops N] [--seed S] [--depth 8|16|32] [--replay SEED [--report] [--out DIR] [--gdb [HOST:]PORT]] "
@@ -54,16 +54,17 @@ const OptionInfo kOptions[] = {
      "the library built for the host (default) or the shipped DLL under the CPU emulator"},
     {"--dll", "FILE", {"demo", "run", "selfcheck", "stress", "exe"},
      "runs that DLL under the CPU emulator instead of the shipped one (a build of one's own)"},
-    {"--against", "OTHER", {"demo", "run", "stress"},
+    {"--against", "OTHER", {"demo", "run", "stress", "exe"},
      "runs another driver in step (native, dll, or a DLL file) and exits 1 where the two part after a request: "
-     "its answer, who served it, a surface's pixels or the display"},
+     "its answer, who served it, a surface's pixels or the display (exe: runs the program on it first and "
+     "matches the calls that draw in order)"},
     {"--trace", "FILE", {"demo", "run", "selfcheck", "exe"}, "every register access, one a line"},
     {"--report", nullptr, {"demo", "run", "stress", "exe"},
      "report.html in the output folder: each request, its callbacks, register accesses and pixels "
      "(stress: of a replay, report-BPP.html for each depth)"},
-    {"--compare", nullptr, {"run"},
+    {"--compare", nullptr, {"run", "exe"},
      "runs DirectDraw's software alone in step and exits 1 where the driver drew other pixels than it, but for "
-     "differences by design"},
+     "differences by design (exe: runs the program on it first and matches the calls that draw in order)"},
     {"--update-images", nullptr, {"run"},
      "writes the PNG images the scene's expect image lines name, beside the scene, from this run where they are "
      "missing or differ (make them with a build you trust)"},
@@ -358,6 +359,7 @@ Options Parse(const std::vector<std::string>& args) {
     for (const char* option : {"--ops", "--seed"})
         if (o.stress.replay && seen.count(option) != 0)
             throw UsageError(std::string(option) + " does not apply with --replay (the seed alone makes the sequence)");
+    o.outGiven = seen.count("--out") != 0;
     if (o.command == "stress" && seen.count("--out") != 0 && !o.report) throw UsageError("--out with stress needs --report");
     if (!o.coverage.empty() && o.driver != "dll")
         throw UsageError("--coverage needs --driver dll or --dll FILE: it measures the DLL under the CPU emulator "

@@ -35,6 +35,7 @@ struct Options {
     std::string timeline;  // empty: no timeline
     std::string coverage;  // the DLL's lcov tracefile; empty: none
     std::filesystem::path out = "orvo-out";
+    bool outGiven = false;  // --out was given
     DisplayMode mode{640, 480, 16, 1};
     uint32_t frames = 120;
     stress::StressOptions stress;

@@ -40,6 +40,7 @@
 #include "tools/orvo/gdb_command.h"
 #include "tools/orvo/gdb_places.h"
 #include "tools/orvo/installed_files.h"
+#include "tools/orvo/no_driver.h"
 #include "tools/orvo/output_plan.h"
 #include "tools/orvo/program_run.h"
 #include "tools/orvo/run_faults.h"
@@ -184,6 +185,135 @@ int Demo(const Options& o, const std::filesystem::path& out, orvo::DirectDraw& d
     std::printf("wrote %u frames and preview.gif to %s/\n", o.frames, out.string().c_str());
     PrintSummary(dd.Counters(), dd, seconds, o.frames);
     return dd.System().Board().Faults().empty() ? againstStatus : orvo::kDiffered;
+}
+
+// The program run first on the other driver (--against) or on DirectDraw's
+// software alone (--compare), its output dropped, kept to be compared with.
+orvo::ComparedRun RunToCompare(const Options& o) {
+    constexpr uint64_t kKeptPixelBytes = 128ull << 20;
+    orvo::ComparedRun run;
+    orvo::HostSystem system;
+    std::unique_ptr<orvo::DriverModule> driver;
+    if (o.compare) driver = std::make_unique<orvo::NoDriver>();
+    else driver = OtherOf(o).Make(system);
+    orvo::DirectDraw dd(system, *driver);
+    orvo::sim::Scanout scanout(system.Machine());
+    orvo::report::RunRecord record;
+    orvo::report::Recorder recorder(dd, scanout, record, true);
+    system.Board().Observe(&recorder);
+    orvo::KeepPixels(recorder, run, kKeptPixelBytes);
+    if (uint32_t init = dd.Initialize(); init != DD_OK) {
+        run.stopped = "DirectDraw did not start: " + orvo::ResultName(init);
+    } else {
+        orvo::ProgramWatch watch;
+        watch.recorder = &recorder;
+        watch.quiet = true;
+        int status = orvo::RunProgram(o, system, dd, nullptr, &watch);
+        if (status != 0) run.stopped = "exit status " + std::to_string(status);
+        run.drawing = std::move(watch.drawing);
+    }
+    recorder.Finish();
+    recorder.CompareWith(nullptr);
+    system.Board().Observe(nullptr);
+    return run;
+}
+
+// A program run: frames into --out, each DirectDraw call a step of the
+// report and the timeline, and, with --against or --compare, its drawing
+// calls matched in order with those of a run before it and their pixels
+// compared; the first where the two part is named with its call site.
+int Exe(const Options& o, orvo::HostSystem& system, orvo::DirectDraw& dd, orvo::sim::Scanout& scanout,
+        orvo::report::Recorder* recorder, orvo::report::RunRecord& record, orvo::sim::BoardObservers& observers,
+        orvo::emu::GdbStub* debugger) {
+    const bool comparing = o.compare || !o.against.empty();
+    const std::string otherName = o.compare ? "DirectDraw's software alone" : "the other driver, " + OtherOf(o).Described();
+    orvo::ComparedRun other;
+    if (comparing) other = RunToCompare(o);
+    orvo::ProgramWatch watch;
+    watch.recorder = recorder;
+    std::optional<orvo::ProgramFrames> frames;
+    std::optional<orvo::sim::ScopedObserver> framing;
+    if (o.outGiven || o.report) {
+        frames.emplace(scanout, o.out);
+        framing.emplace(observers, *frames);
+        system.Board().Observe(&observers);
+        watch.frames = &*frames;
+    }
+    // A step's pixels without bytes kept of the other run, matched by digest.
+    std::optional<size_t> unmatchedPixels;
+    if (comparing && recorder != nullptr) {
+        record.comparedWith = otherName + ", run before it";
+        record.other = o.compare ? "DirectDraw's software" : "the other driver";
+        recorder->CompareEveryStep(!o.compare);
+        recorder->CompareWith([&](size_t step, const orvo::SurfaceInfo&, const orvo::report::SurfaceBytes& before,
+                                  const orvo::report::SurfaceBytes& after) -> std::optional<orvo::report::SoftwareView> {
+            size_t k = watch.drawing.size();
+            while (k > 0 && watch.drawing[k - 1].step > step) --k;
+            if (k == 0 || watch.drawing[k - 1].step != step) return std::nullopt;
+            --k;
+            if (k >= other.drawing.size() || other.drawing[k].text != watch.drawing[k].text) return std::nullopt;
+            auto kept = other.pixels.find(other.drawing[k].step);
+            if (kept == other.pixels.end()) return std::nullopt;
+            if (std::vector<uint8_t> view = orvo::OtherView(kept->second, before, after); !view.empty())
+                return orvo::report::SoftwareView{std::move(view), {}};
+            if (kept->second.digest == orvo::Digest(after)) return orvo::report::SoftwareView{after, {}};
+            if (!unmatchedPixels || k < *unmatchedPixels) unmatchedPixels = k;
+            return std::nullopt;
+        });
+    }
+    int status = orvo::RunProgram(o, system, dd, debugger, &watch);
+    if (frames) {
+        frames->Finish();
+        std::fprintf(stderr, "wrote %u frame%s and preview.gif to %s/\n", frames->Written(),
+                     frames->Written() == 1 ? "" : "s", o.out.string().c_str());
+    }
+    for (const auto& [method, calls] : watch.unsupported) record.unsupported.emplace_back(method, calls);
+    if (!comparing) return status;
+    if (recorder != nullptr) recorder->Finish();
+    // The drawing calls in order: the first the two runs part at, and how many part.
+    std::string first;
+    size_t parted = 0, compared = 0;
+    std::optional<size_t> firstStep;
+    for (size_t k = 0; k < watch.drawing.size(); ++k) {
+        const orvo::DrawingCall& here = watch.drawing[k];
+        std::string why;
+        if (k >= other.drawing.size() || other.drawing[k].text != here.text) {
+            why = k >= other.drawing.size() ? "the run before it made no drawing call more"
+                                            : "the run before it called " + other.drawing[k].text + " here";
+        } else {
+            ++compared;
+            const orvo::report::Step* step = here.step < record.steps.size() ? &record.steps[here.step] : nullptr;
+            if (step != nullptr && step->change && step->change->differs) {
+                const orvo::report::SurfaceChange& c = *step->change;
+                char pixel[128];
+                int digits = static_cast<int>(std::clamp(c.bpp / 4, 2u, 8u));
+                std::snprintf(pixel, sizeof pixel, "the first at %u,%u: 0x%0*X where %s has 0x%0*X", c.firstX, c.firstY,
+                              digits, c.firstDriver, o.compare ? "software" : "the other driver", digits, c.firstOther);
+                why = std::to_string(c.differingPixels) + " pixels of '" + c.surface + "' differ, " + pixel;
+            } else if (unmatchedPixels == k) {
+                why = "the pixels of '" + here.surface + "' differ (the other run's were past the bytes kept)";
+            }
+        }
+        if (why.empty()) continue;
+        ++parted;
+        if (first.empty()) {
+            first = here.text + ": " + why;
+            firstStep = here.step;
+        }
+        // Past a call where the paths part, the runs are not matched any more.
+        if (k >= other.drawing.size() || other.drawing[k].text != here.text) break;
+    }
+    if (first.empty() && other.drawing.size() > watch.drawing.size()) {
+        first = "the run before it made " + std::to_string(other.drawing.size() - watch.drawing.size()) +
+                " drawing call(s) more, the first " + other.drawing[watch.drawing.size()].text;
+        ++parted;
+    }
+    if (firstStep && *firstStep < record.steps.size()) record.steps[*firstStep].parted = true;
+    if (!first.empty()) std::fprintf(stderr, "orvo: %s\n", first.c_str());
+    if (!other.stopped.empty()) std::fprintf(stderr, "orvo: the run before it ended otherwise: %s\n", other.stopped.c_str());
+    std::fprintf(stderr, "orvo: compared with %s, run before it: %zu drawing call%s, %zu where the runs part\n",
+                 otherName.c_str(), compared, compared == 1 ? "" : "s", parted);
+    return parted > 0 && status == 0 ? orvo::kDiffered : status;
 }
 
 // A scene as read: its text and what was made of it.
@@ -448,7 +578,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::HostSystem probe;  // an other DLL that cannot be loaded stops here too
         other.Make(probe);
     }
-    if (o.command != "selfcheck" && (o.command != "exe" || o.report)) PrepareOutput(o.out);
+    if (o.command != "selfcheck" && (o.command != "exe" || o.report || o.outGiven)) PrepareOutput(o.out);
     // The board is observed only by what was asked for.
     orvo::sim::BoardObservers observers;
     orvo::RefuseSharedOutputs(o, scene ? &scene->scene : nullptr);
@@ -460,7 +590,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
     if (!o.timeline.empty()) timeline.emplace(o.timeline);
     // A program's standard output is its own.
     if (o.command != "exe") std::printf("driver: %s\n", driverName.c_str());
-    if (!o.against.empty()) std::printf("against: %s\n", OtherOf(o).Described().c_str());
+    if (!o.against.empty() && o.command != "exe") std::printf("against: %s\n", OtherOf(o).Described().c_str());
 
     int status;
     if (o.command == "selfcheck") {
@@ -472,8 +602,9 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::report::RunRecord record;
         std::optional<orvo::report::Recorder> recorder;
         // --compare takes the surfaces' pixels as the report does, and writes no report.
-        if (o.report || o.compare || timeline) {
-            recorder.emplace(dd, scanout, record, o.report || o.compare);
+        const bool pixels = o.report || o.compare || (o.command == "exe" && !o.against.empty());
+        if (pixels || timeline) {
+            recorder.emplace(dd, scanout, record, pixels);
             observers.Add(&*recorder);
         }
         if (!observers.Empty()) system.Board().Observe(&observers);
@@ -485,10 +616,7 @@ int Run(Options o, orvo::emu::GdbStub* debugger) {
         orvo::report::Recorder* recording = recorder ? &*recorder : nullptr;
         orvo::TraceLines* traced = trace ? &registerTrace : nullptr;
         if (o.command == "exe") {
-            // The whole program is one step of the report.
-            if (recording != nullptr) recording->BeginStep(0, "program " + o.program);
-            status = orvo::RunProgram(o, system, dd, debugger);
-            if (recording != nullptr) recording->EndStep(status == 0 ? "" : "exit status " + std::to_string(status));
+            status = Exe(o, system, dd, scanout, recording, record, observers, debugger);
         } else {
             status = o.command == "run" ? RunScene(*scene, o, dd, scanout, recording, record, traced, observers, debugger)
                                         : Demo(o, o.out, dd, scanout, recording, record, traced, observers);

@@ -8,6 +8,7 @@
 #include "report/image_region.h"
 #include "stress/replication_model.h"
 #include "stress/software_model.h"
+#include "tools/orvo/no_driver.h"
 
 namespace orvo::scene {
 namespace {
@@ -38,17 +39,6 @@ std::string Destination(const Command& c) {
         default: return {};
     }
 }
-
-// A driver that publishes nothing: DirectDraw does every request itself.
-class NoDriver : public DriverModule {
-public:
-    void Load() override {}
-    std::unique_ptr<DriverModule> NewProcess() override { return std::make_unique<NoDriver>(); }
-    uint32_t Entry(uint32_t) override { return 1; }
-    uint32_t DriverInit(uint32_t) override { return 1; }
-    uint32_t Call(uint32_t, uint32_t) override { throw std::logic_error("no driver to call"); }
-    uint32_t ModuleHandle() const override { return 0; }
-};
 
 // Commands that change what DirectDraw holds, which the software run follows;
 // the others write files, wait for the display, which software cannot, or
