@@ -330,15 +330,17 @@ void Process::ServeHostCall(uint32_t slotNumber) {
         throw ProgramError("the program jumped to " + Describe(emu::kHostCallBase + slotNumber * emu::kHostCallSlotBytes) +
                            ", where no host function is, from " + Caller(returnAddress));
     }
-    const Slot& slot = slots_[slotNumber];
-    if (slot.missing) {
-        throw ProgramError("the program called " + slot.name + ", which the simulated system does not provide, from " +
-                           Caller(returnAddress));
+    if (slots_[slotNumber].missing) {
+        throw ProgramError("the program called " + slots_[slotNumber].name +
+                           ", which the simulated system does not provide, from " + Caller(returnAddress));
     }
+    // By value and by number: the function may add slots (a COM object's
+    // vtable), which can move the table.
+    const HostFunction* function = slots_[slotNumber].function;
     Call call(*this, esp);
     uint64_t result;
     try {
-        result = slot.function->invoke(call);
+        result = function->invoke(call);
     } catch (const ProcessExit&) {
         throw;
     } catch (const ProgramError&) {
@@ -346,13 +348,13 @@ void Process::ServeHostCall(uint32_t slotNumber) {
     } catch (const emu::GuestFault&) {
         throw;
     } catch (const std::exception& e) {
-        throw ProgramError(slot.name + " called from " + Caller(returnAddress) + ": " + e.what());
+        throw ProgramError(slots_[slotNumber].name + " called from " + Caller(returnAddress) + ": " + e.what());
     }
     if (call.ReturnsFloat()) PushFloat(call.Floating());
     cpu_->SetRegister(UC_X86_REG_EAX, static_cast<uint32_t>(result));
     cpu_->SetRegister(UC_X86_REG_EDX, static_cast<uint32_t>(result >> 32));
     const uint32_t removed =
-        slot.function->convention == Convention::Stdcall ? 4 * slot.function->argumentWords : 0;
+        function->convention == Convention::Stdcall ? 4 * function->argumentWords : 0;
     cpu_->SetRegister(UC_X86_REG_ESP, esp + 4 + removed);
     cpu_->SetRegister(UC_X86_REG_EIP, returnAddress);
 }
