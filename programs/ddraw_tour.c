@@ -7,7 +7,7 @@
 #include <string.h>
 
 #define INITGUID
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 static BOOL WINAPI Device(GUID *guid, LPSTR description, LPSTR name, LPVOID context) {
     printf("device %s (%s), guid %s, context %s\n", description, name, guid == NULL ? "none" : "given",

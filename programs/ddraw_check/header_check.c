@@ -1,7 +1,7 @@
-/* Compiles ddraw.h as a C program does; its checks run at compile time. The
+/* Compiles orvo_ddraw.h as a C program does; its checks run at compile time. The
  * identifiers are defined here once. */
 #define INITGUID
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 /* A call through each kind of macro, so that they expand to valid calls. */
 HRESULT DdrawHeaderCheckC(LPDIRECTDRAW dd, LPDIRECTDRAWSURFACE surface) {

@@ -1,6 +1,6 @@
-// Compiles ddraw.h as a C++ program does: the records and slots as in C, and
+// Compiles orvo_ddraw.h as a C++ program does: the records and slots as in C, and
 // the argument bytes of every method against the layout.
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 HRESULT DdrawHeaderCheckCpp(LPDIRECTDRAW dd) {
     LPDIRECTDRAW2 dd2 = nullptr;

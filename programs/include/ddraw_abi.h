@@ -1,7 +1,7 @@
 /* DirectDraw's records and interfaces as a 32-bit Windows program sees them,
  * for C and C++ alike. Every record, field, vtable slot and (in C++) every
  * method's argument bytes are checked below against the one description of
- * the interface, ddraw_layout.h. Include ddraw.h, which brings the numbers
+ * the interface, ddraw_layout.h. Include orvo_ddraw.h, which brings the numbers
  * and the call macros too. */
 #ifndef ORVO_DDRAW_ABI_H
 #define ORVO_DDRAW_ABI_H

@@ -5,7 +5,7 @@
  * the numbers programs pass and get back.
  *
  * Programs compiled elsewhere rely on all of it. The program-side
- * declarations (ddraw_abi.h, ddraw.h) and the host's 32-bit view of the
+ * declarations (ddraw_abi.h, orvo_ddraw.h) and the host's 32-bit view of the
  * records (ddraw/guest_records.h) are each checked against these lists at
  * compile time. Plain C preprocessor lists, so both C and C++ read them. */
 #ifndef ORVO_DDRAW_LAYOUT_H

@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 #define MAX_WIDTH 800
 #define MAX_HEIGHT 600

@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 #define WIDTH 320
 #define HEIGHT 240

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 #define WIDTH 320
 #define HEIGHT 240

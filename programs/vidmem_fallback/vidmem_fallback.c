@@ -13,7 +13,7 @@
 #include <string.h>
 
 #define INITGUID
-#include "ddraw.h"
+#include "orvo_ddraw.h"
 
 #define WIDTH 640
 #define HEIGHT 480
