@@ -25,6 +25,7 @@ constexpr uint32_t kGeneralProtection = 13;
 constexpr uint32_t kPageFault = 14;
 constexpr uint32_t kLongestInstruction = 15;
 constexpr size_t kMaxCallArguments = 4;  // DllEntry takes the most: three
+constexpr size_t kMaxGuestArguments = 64;  // a program's callbacks (CallGuest)
 
 // The registers stdcall preserves, each set to a value the callee must hand back.
 struct Preserved {
@@ -361,35 +362,10 @@ bool GuestCpu::ForgetStanding() {
 }
 
 uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t> arguments, uint32_t stackTop) {
-    // The frame a call instruction leaves: the return address, then the
-    // arguments from first to last.
-    uint32_t frame[1 + kMaxCallArguments];
-    if (arguments.size() >= std::size(frame)) throw std::logic_error("CPU emulator: too many arguments for a call");
-    frame[0] = kReturnSentinel;
-    std::copy(arguments.begin(), arguments.end(), frame + 1);
+    if (arguments.size() > kMaxCallArguments) throw std::logic_error("CPU emulator: too many arguments for a call");
+    const uint32_t esp = PushCall({arguments.begin(), arguments.size()}, stackTop);
     const auto frameBytes = static_cast<uint32_t>(4 * (1 + arguments.size()));
-    const uint32_t esp = (stackTop & ~15u) - frameBytes;
-    Write(esp, frame, frameBytes);
-    SetRegister(UC_X86_REG_ESP, esp);
-    for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
-    SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
-    SetRegister(UC_X86_REG_EAX, 0);
-
-    hostError_ = nullptr;
-    fault_.reset();
-    stopping_ = false;
-    lastAccess_.reset();
-    wide_.reset();
-    // The x87 unit's pointers say which instruction made a wide access
-    // (NoteRegisterAccess): none yet in this call.
-    for (int id : {UC_X86_REG_FIP, UC_X86_REG_FDP}) SetRegister(id, 0);
-    {
-        std::lock_guard<std::mutex> lock(watch_);
-        callStart_ = std::chrono::steady_clock::now();
-        pausedAt_.reset();
-        timedOut_ = false;
-        interrupted_ = false;
-    }
+    StartRun();
     called_ = address;
     const auto err = static_cast<uc_err>(Emulate(address));
     called_ = 0;
@@ -428,13 +404,53 @@ uint32_t GuestCpu::CallStdcall(uint32_t address, std::initializer_list<uint32_t>
                              " bytes from where stdcall leaves it (the callee removes its " +
                              std::to_string(frameBytes - 4) + " bytes of arguments)");
     }
+    CheckPreserved(address, "stdcall");
+    return Register(UC_X86_REG_EAX);
+}
+
+// The frame a call instruction leaves, below stackTop: the return sentinel,
+// then the arguments from first to last; and the registers a call starts
+// with, the preserved ones holding canaries. Gives the frame's address.
+uint32_t GuestCpu::PushCall(std::span<const uint32_t> arguments, uint32_t stackTop) {
+    uint32_t frame[1 + kMaxGuestArguments];
+    if (arguments.size() > kMaxGuestArguments) throw std::logic_error("CPU emulator: too many arguments for a call");
+    frame[0] = kReturnSentinel;
+    std::copy(arguments.begin(), arguments.end(), frame + 1);
+    const auto frameBytes = static_cast<uint32_t>(4 * (1 + arguments.size()));
+    const uint32_t esp = (stackTop & ~15u) - frameBytes;
+    Write(esp, frame, frameBytes);
+    SetRegister(UC_X86_REG_ESP, esp);
+    for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
+    SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
+    SetRegister(UC_X86_REG_EAX, 0);
+    return esp;
+}
+
+// Clears what an earlier run left and starts the budget's clock.
+void GuestCpu::StartRun() {
+    hostError_ = nullptr;
+    fault_.reset();
+    stopping_ = false;
+    lastAccess_.reset();
+    wide_.reset();
+    // The x87 unit's pointers say which instruction made a wide access
+    // (NoteRegisterAccess): none yet in this run.
+    for (int id : {UC_X86_REG_FIP, UC_X86_REG_FDP}) SetRegister(id, 0);
+    std::lock_guard<std::mutex> lock(watch_);
+    callStart_ = std::chrono::steady_clock::now();
+    pausedAt_.reset();
+    timedOut_ = false;
+    interrupted_ = false;
+}
+
+// The callee-saved registers still hold the canaries PushCall put there.
+void GuestCpu::CheckPreserved(uint32_t address, const char* convention) const {
     for (const Preserved& p : kPreserved) {
         if (Register(p.id) != p.canary) {
             throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
-                             Where(address) + " changed " + p.name + ", which stdcall preserves");
+                             Where(address) + " changed " + p.name + ", which " + convention + " preserves");
         }
     }
-    return Register(UC_X86_REG_EAX);
 }
 
 // Runs the guest from address until the call ends. A stop for the
@@ -514,19 +530,7 @@ void GuestCpu::SetThreadBlock(uint32_t base) { engine_->privilege->SetThreadBloc
 // One stretch of guest code, from an address until the emulation stops:
 // at the return sentinel, a host call, a fault or the budget's end.
 int GuestCpu::RunGuest(uint32_t from) {
-    hostError_ = nullptr;
-    fault_.reset();
-    stopping_ = false;
-    lastAccess_.reset();
-    wide_.reset();
-    for (int id : {UC_X86_REG_FIP, UC_X86_REG_FDP}) SetRegister(id, 0);
-    {
-        std::lock_guard<std::mutex> lock(watch_);
-        callStart_ = std::chrono::steady_clock::now();
-        pausedAt_.reset();
-        timedOut_ = false;
-        interrupted_ = false;
-    }
+    StartRun();
     const auto err = static_cast<uc_err>(Emulate(from));
     Settle();
     {
@@ -544,7 +548,6 @@ int GuestCpu::RunGuest(uint32_t from) {
 }
 
 uint32_t GuestCpu::CallGuest(uint32_t address, std::span<const uint32_t> arguments, uint32_t stackTop, bool stdcall) {
-    if (arguments.size() > 64) throw std::logic_error("CPU emulator: too many arguments for a call");
     // A nested call leaves the processor as the host call found it.
     struct Saved {
         uc_struct* uc;
@@ -569,16 +572,8 @@ uint32_t GuestCpu::CallGuest(uint32_t address, std::span<const uint32_t> argumen
         }
     } saved(uc_, depth_);
 
-    std::vector<uint32_t> frame(1 + arguments.size());
-    frame[0] = kReturnSentinel;
-    std::copy(arguments.begin(), arguments.end(), frame.begin() + 1);
-    const auto frameBytes = static_cast<uint32_t>(4 * frame.size());
-    const uint32_t esp = (stackTop & ~15u) - frameBytes;
-    Write(esp, frame.data(), frameBytes);
-    SetRegister(UC_X86_REG_ESP, esp);
-    for (const Preserved& p : kPreserved) SetRegister(p.id, p.canary);
-    SetRegister(UC_X86_REG_EFLAGS, kInitialFlags);
-    SetRegister(UC_X86_REG_EAX, 0);
+    const uint32_t esp = PushCall(arguments, stackTop);
+    const auto frameBytes = static_cast<uint32_t>(4 * (1 + arguments.size()));
 
     uint32_t from = address;
     uc_err err = UC_ERR_OK;
@@ -605,12 +600,7 @@ uint32_t GuestCpu::CallGuest(uint32_t address, std::span<const uint32_t> argumen
                          Where(address) + " returned with ESP " + std::to_string(offBy) + " bytes from where " +
                              (stdcall ? "stdcall" : "cdecl") + " leaves it");
     }
-    for (const Preserved& p : kPreserved) {
-        if (Register(p.id) != p.canary) {
-            throw GuestFault(GuestFault::Kind::Convention, GuestFault::Access::None, address, address,
-                             Where(address) + " changed " + p.name + ", which the calling convention preserves");
-        }
-    }
+    CheckPreserved(address, "the calling convention");
     return Register(UC_X86_REG_EAX);
 }
 

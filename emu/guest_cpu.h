@@ -223,6 +223,9 @@ private:
     bool ForgetStanding();
     void ServeStub(uint32_t address);
     void NoteHostCall(uint32_t address);
+    uint32_t PushCall(std::span<const uint32_t> arguments, uint32_t stackTop);
+    void StartRun();
+    void CheckPreserved(uint32_t address, const char* convention) const;
     int RunGuest(uint32_t from);  // the emulator's uc_err
     void Settle();
     void ThrowFault();
